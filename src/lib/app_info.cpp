@@ -1,0 +1,103 @@
+#include "lib/app_info.h"
+
+#include "build_config.h"
+#include "lib/commands.h"
+#include "lib/utf8.h"
+#include "platform/folders.h"
+
+#include <cstdlib>
+
+namespace zk {
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Unicode white space as UTF-8 sequences.
+std::size_t white_space_at(std::string_view s, std::size_t i) {
+  static constexpr std::string_view multi[] = {
+      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  const char c = s[i];
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  for (std::string_view w : multi) {
+    if (s.substr(i, w.size()) == w) return w.size();
+  }
+  return 0;
+}
+
+std::string_view trim(std::string_view s) {
+  for (;;) {
+    if (s.empty()) return s;
+    const std::size_t n = white_space_at(s, 0);
+    if (n == 0) break;
+    s.remove_prefix(n);
+  }
+  for (;;) {
+    bool cut = false;
+    for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+      const std::size_t n = white_space_at(s, s.size() - back);
+      if (n == back) {
+        s.remove_suffix(back);
+        cut = true;
+        break;
+      }
+    }
+    if (!cut) return s;
+  }
+}
+
+std::vector<std::string> launch_list(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr || !is_valid_utf8(value)) return {};
+  return split_launch_list(value, platform::home_folder());
+}
+
+}  // namespace
+
+bool is_temporary_place(std::string_view exe_path, std::string_view temp_folder) {
+  const std::string lower = lower_ascii(exe_path);
+  const std::string temp = lower_ascii(temp_folder);
+  return lower.starts_with(temp) || lower.find("/temp/") != std::string::npos ||
+         lower.find("/downloads/") != std::string::npos ||
+         lower.starts_with("//");
+}
+
+std::vector<std::string> split_launch_list(std::string_view value, const std::optional<std::string>& home) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t comma = value.find(',', start);
+    if (comma == std::string_view::npos) comma = value.size();
+    std::string_view piece = trim(value.substr(start, comma - start));
+    if (!piece.empty()) {
+      if (piece.front() == '~' && home) {
+        out.push_back(*home + std::string(piece.substr(1)));
+      } else {
+        out.emplace_back(piece);
+      }
+    }
+    start = comma + 1;
+  }
+  return out;
+}
+
+void register_app_info_commands(CommandTable& table) {
+  table.add_event("exe_location", [](const Args&) {
+    const std::string path = to_valid_utf8(platform::executable_path().value_or(""));
+    return Reply::of(Json{{"path", path}, {"warn", is_temporary_place(path, platform::temp_folder())}});
+  });
+  table.add_event("app_version", [](const Args&) { return Reply::of(build::version); });
+  table.add_event("launch_open", [](const Args&) {
+    return Reply::of(Json::array({launch_list("ZELKWALL_OPEN"), launch_list("ZELKWALL_OPEN_SHELL")}));
+  });
+  table.add_event("home_dir", [](const Args&) { return Reply::of(to_valid_utf8(platform::home_folder().value_or(""))); });
+}
+
+}  // namespace zk

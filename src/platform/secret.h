@@ -1,0 +1,27 @@
+// Protection of secrets at rest for the signed-in user.
+//
+// A protected value is a text that begins with `protected_prefix`; anything else is a
+// clear value. Values are sealed with a random per-user key kept in a 0600 file in the
+// user's config folder (outside the program's data folder).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zk::platform {
+
+inline constexpr std::string_view protected_prefix = "zkp1:";
+
+bool is_protected(std::string_view value);
+
+// The protected form of `clear`; nullopt when no key can be had.
+std::optional<std::string> protect_secret(std::string_view clear);
+
+// The clear text of a protected value; nullopt when it does not open under this user's key.
+std::optional<std::string> unprotect_secret(std::string_view value);
+
+// Path of the key file (for tests and diagnostics).
+std::optional<std::string> secret_key_path();
+
+}  // namespace zk::platform

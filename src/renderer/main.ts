@@ -1,0 +1,2 @@
+// Entry point of the interface page.
+export {};
