@@ -1,0 +1,26 @@
+// Bundles the interface into the five files the host embeds: index.html, app.css,
+// mark.svg, xterm.css and app.js (one classic script).
+import { build } from "esbuild";
+import { copyFileSync, mkdirSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const out = resolve(process.argv[2] ?? join(root, "build", "ui"));
+mkdirSync(out, { recursive: true });
+
+await build({
+  entryPoints: [join(root, "src/renderer/main.ts")],
+  outfile: join(out, "app.js"),
+  bundle: true,
+  format: "iife",
+  target: "es2022",
+  minify: true,
+  legalComments: "none",
+  logLevel: "warning",
+});
+
+for (const name of ["index.html", "app.css", "mark.svg"]) {
+  copyFileSync(join(root, "src/renderer", name), join(out, name));
+}
+copyFileSync(join(root, "node_modules/@xterm/xterm/css/xterm.css"), join(out, "xterm.css"));
