@@ -1,0 +1,134 @@
+// The interface's one application object: the state record, the tiles of every tab,
+// the hook port and what the page learns from the host at start.
+//
+// How an area adds members (tabs, layout, keys, settings, tiles, hooks, …): one module
+// per area, e.g. app/tabs.ts, that
+//   1. declares its members on the class by declaration merging:
+//        declare module "./app" { interface App { renderWalls(): void; … } }
+//   2. puts their bodies on the prototype through `extendApp` (checked against step 1):
+//        extendApp({ renderWalls() { … this.state … } });
+//   3. for a field that needs a value at construction, registers it with `onConstruct`:
+//        onConstruct((app) => { app.link = new RealtimeLink((l) => app.log(l)); });
+// and is imported once for its effect from app/index.ts. The boot (app/boot.ts) calls an
+// area's members only once that area is present.
+
+import { ipc } from "../ipc";
+import { invoke } from "../platform";
+import { DEFAULTS, gridFontSize, type StateRecord } from "./state";
+import type { TranscriptEntry } from "../ipc";
+
+/** What the core needs of a tile; the tile area widens it by merging its own declaration. */
+export interface AppTile {
+  readonly id: string;
+  data(chunk: string): void;
+  exited(code: number | null): void;
+}
+
+export type SetupStage = "probing" | "needsInstall" | "needsLogin" | "ready";
+export interface SetupState {
+  stage: SetupStage;
+  email: string | null;
+}
+
+/** How long `save()` waits after the last change before it sends the record. */
+export const SAVE_DELAY_MS = 150;
+
+type Init = (app: App) => void;
+const inits: Init[] = [];
+
+/** Registers a step that runs for every new `App`, after its own fields are set. */
+export function onConstruct(init: Init): void {
+  inits.push(init);
+}
+
+/** Puts an area's members (methods, getters) on the class; they must be declared by merging. */
+export function extendApp<K extends keyof App>(members: Pick<App, K> & ThisType<App>): void {
+  Object.defineProperties(App.prototype, Object.getOwnPropertyDescriptors(members));
+}
+
+// The opener service of the shell; replaced by the shell's own wrapper once it has one.
+function openerOpen(url: string): Promise<unknown> {
+  return invoke("plugin:opener|open_url", { url });
+}
+
+export class App {
+  state!: StateRecord;
+  tiles: AppTile[] = [];
+  port = 0;
+  claudePath: string | null = null;
+  flags: Set<string> | null = null;
+  setup: SetupState = { stage: "probing", email: null };
+  homeDir = "";
+  version = "";
+  zoomed: AppTile | null = null;
+  focused: AppTile | null = null;
+  titleBusy = false;
+  restoring = false;
+  remoteDirty = true;
+  remoteDone: number[] = [];
+  remoteLastPush = 0;
+  remoteLastHash = "";
+  fastDirty = false;
+  fastHash = "";
+  seq = 0;
+  seenCmdIds: string[] = [];
+  transcripts = new Map<string, TranscriptEntry[]>();
+  saveTimer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor() {
+    for (const init of inits) init(this);
+  }
+
+  get fontName(): string {
+    return this.state.fontName;
+  }
+
+  /** Terminal font size of every tile in the grid. */
+  get fontSize(): number {
+    return gridFontSize(this.state.minFontSize);
+  }
+
+  /** Terminal font size of the zoomed tile. */
+  get zoomFontSize(): number {
+    return Math.min(24, this.fontSize + 4);
+  }
+
+  /** Dark type on a white terminal ("paper" and "paperDark"). */
+  get lightTerminal(): boolean {
+    return this.state.themeMode === "paper" || this.state.themeMode === "paperDark";
+  }
+
+  get altAsMeta(): boolean {
+    return this.state.altAsMeta;
+  }
+
+  get permissionMode(): string {
+    return this.state.permissionMode;
+  }
+
+  get autoTrustHome(): boolean {
+    return this.state.autoTrustHome;
+  }
+
+  /** Sends the whole record 150 ms after the last call; each call restarts the wait. */
+  save(): void {
+    if (this.saveTimer !== null) clearTimeout(this.saveTimer);
+    this.saveTimer = setTimeout(() => {
+      this.saveTimer = null;
+      ipc.stateSet(this.state).catch(() => undefined);
+    }, SAVE_DELAY_MS);
+  }
+
+  /** One line to the log file; never fails. */
+  log(line: string): void {
+    void ipc.log(line);
+  }
+
+  /** Opens a URL with the system's handler; a refusal has no visible effect. */
+  openUrl(url: string): void {
+    openerOpen(url).catch(() => undefined);
+  }
+}
+
+/** The defaults, for areas that need a field's default value. */
+export { DEFAULTS };

@@ -1,0 +1,7 @@
+// The App assembled from its areas: each area module adds its members when imported.
+import "./store";
+import "./boot";
+
+export { App, extendApp, onConstruct, SAVE_DELAY_MS, type AppTile, type SetupState, type SetupStage } from "./app";
+export { DEFAULTS, mergeState, type StateRecord, type OpenTile, type ClosedTile, type Metric, type Feed, type FeedItem } from "./state";
+export { $, wallEl, uuid } from "./page";

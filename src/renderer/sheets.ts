@@ -1,0 +1,140 @@
+// The modal sheet: one box over a dimmed wall. There is never more than one; opening a
+// sheet closes the open one first (running its close callback).
+
+interface OpenSheet {
+  box: HTMLElement;
+  onClose?: () => void;
+}
+
+export interface AlertButton {
+  label: string;
+  primary?: boolean;
+  action?: () => void;
+}
+
+let current: OpenSheet | null = null;
+let layersBound = false;
+
+// Texts that this module writes into markup.
+function esc(text: string): string {
+  return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
+}
+
+function layers(): { veil: HTMLElement; sheet: HTMLElement; box: HTMLElement } {
+  const veil = document.getElementById("veil") as HTMLElement;
+  const sheet = document.getElementById("sheet") as HTMLElement;
+  const box = document.getElementById("sheetBox") as HTMLElement;
+  if (!layersBound) {
+    layersBound = true;
+    // A click on the dimmed area outside the box, never on the box or inside it.
+    veil.addEventListener("click", () => dismiss());
+    sheet.addEventListener("click", (e) => {
+      if (e.target === sheet) dismiss();
+    });
+  }
+  return { veil, sheet, box };
+}
+
+// Closes without the close callback: the finishing paths of `confirm` and `askText`.
+function closeQuietly(): void {
+  if (!current) return;
+  current = null;
+  const { veil, sheet, box } = layers();
+  veil.hidden = true;
+  sheet.hidden = true;
+  box.replaceChildren();
+}
+
+/** Opens a sheet with `html` (inserted as given) under a head with the escaped title. */
+export function present(title: string, html: string, onClose?: () => void): HTMLElement {
+  dismiss();
+  const { veil, sheet, box } = layers();
+  box.innerHTML =
+    `<div class="sheet-head"><h2>${esc(title)}</h2>` +
+    `<button type="button" class="x" title="Close (Esc)">\u2715</button></div>` +
+    html;
+  box.querySelector(".x")?.addEventListener("click", () => dismiss());
+  veil.hidden = false;
+  sheet.hidden = false;
+  current = { box, onClose };
+  return box;
+}
+
+/** Closes the open sheet, then runs its close callback (which may open another). */
+export function dismiss(): void {
+  if (!current) return;
+  const was = current;
+  closeQuietly();
+  was.onClose?.();
+}
+
+export function isOpen(): boolean {
+  return current !== null;
+}
+
+const message = (text: string) => `<p class="note sheet-text">${esc(text)}</p>`;
+
+/** Yes or no: true only from the ok button; every other way out answers false. */
+export function confirm(title: string, text: string, ok = "OK"): Promise<boolean> {
+  return new Promise((resolve) => {
+    const box = present(
+      title,
+      message(text) +
+        `<div class="row end"><button type="button" class="btn ghost cancel">Cancel</button>` +
+        `<button type="button" class="btn ok">${esc(ok)}</button></div>`,
+      () => resolve(false),
+    );
+    box.querySelector(".cancel")?.addEventListener("click", () => dismiss());
+    const okBtn = box.querySelector<HTMLButtonElement>(".ok");
+    okBtn?.addEventListener("click", () => {
+      closeQuietly();
+      resolve(true);
+    });
+    okBtn?.focus();
+  });
+}
+
+/** One line of text, trimmed; null when empty or when the sheet is closed any other way. */
+export function askText(title: string, label: string, value = ""): Promise<string | null> {
+  return new Promise((resolve) => {
+    const box = present(
+      title,
+      `<div class="field"><label for="askText">${esc(label)}</label>` +
+        `<input type="text" id="askText" value="${esc(value)}" spellcheck="false" autocomplete="off"></div>` +
+        `<div class="row end"><button type="button" class="btn ghost cancel">Cancel</button>` +
+        `<button type="button" class="btn ok">OK</button></div>`,
+      () => resolve(null),
+    );
+    const input = box.querySelector<HTMLInputElement>("#askText");
+    const finish = () => {
+      const text = (input?.value ?? "").trim();
+      closeQuietly();
+      resolve(text === "" ? null : text);
+    };
+    box.querySelector(".cancel")?.addEventListener("click", () => dismiss());
+    box.querySelector(".ok")?.addEventListener("click", finish);
+    input?.addEventListener("keydown", (e) => {
+      if (e.key === "Enter" && !e.isComposing) {
+        e.preventDefault();
+        finish();
+      }
+    });
+    input?.focus();
+    input?.select();
+  });
+}
+
+/** A message with buttons; each button closes the sheet, then runs its action. */
+export function alert(title: string, text: string, buttons: AlertButton[] = [{ label: "Close", primary: true }]): void {
+  const row = buttons
+    .map((b, i) => `<button type="button" class="${b.primary ? "btn" : "btn ghost"}" data-i="${i}">${esc(b.label)}</button>`)
+    .join("");
+  const box = present(title, message(text) + `<div class="row end">${row}</div>`);
+  box.querySelectorAll<HTMLButtonElement>("button[data-i]").forEach((el) => {
+    const b = buttons[Number(el.dataset.i)];
+    el.addEventListener("click", () => {
+      dismiss();
+      b?.action?.();
+    });
+  });
+}
