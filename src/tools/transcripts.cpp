@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace zk {
 namespace {
@@ -160,14 +161,41 @@ void to_json(Json& out, const TranscriptEntry& entry) {
 }
 
 std::string project_folder_name(std::string_view cwd) {
+  // Claude Code maps UTF-16 code units: a character beyond the BMP gives two dashes, and a
+  // name past 200 units is cut there and told apart by a base-36 hash of the whole path.
+  constexpr std::size_t max_units = 200;
   std::string out;
   out.reserve(cwd.size());
-  for (const char c : cwd) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: its character has its "-" already
+  std::int32_t hash = 0;
+  auto add_unit = [&](std::uint32_t unit) {
+    hash = static_cast<std::int32_t>(static_cast<std::uint32_t>(hash) * 31u + unit);
+  };
+  for (std::size_t i = 0; i < cwd.size();) {
+    const auto b0 = static_cast<unsigned char>(cwd[i]);
+    const std::size_t n = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
+    std::uint32_t c = n == 1 ? b0 : n == 2 ? (b0 & 0x1Fu) : n == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
+    for (std::size_t k = 1; k < n && i + k < cwd.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(cwd[i + k]) & 0x3Fu);
+    i += n;
+    if (c >= 0x10000) {
+      add_unit(0xD800 + ((c - 0x10000) >> 10));
+      add_unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+      out += "--";
+      continue;
+    }
+    add_unit(c);
     const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    out.push_back(keep ? c : '-');
+    out.push_back(keep ? static_cast<char>(c) : '-');
   }
+  if (out.size() <= max_units) return out;
+  out.resize(max_units);
+  std::uint64_t magnitude = hash < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(hash)) : static_cast<std::uint64_t>(hash);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[magnitude % 36]);
+    magnitude /= 36;
+  } while (magnitude != 0);
+  out += '-';
+  out += digits;
   return out;
 }
 

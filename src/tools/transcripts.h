@@ -24,7 +24,8 @@ inline constexpr std::size_t transcript_tail_bytes = 524288;
 inline constexpr std::size_t transcript_max_entries = 30;
 inline constexpr std::size_t entry_text_max_chars = 2000;
 
-// Every character of `cwd` that is not an ASCII letter or digit becomes one "-".
+// Claude Code's folder name for `cwd`: every UTF-16 code unit that is not an ASCII letter or
+// digit becomes "-"; a name longer than 200 is cut to 200 and gets "-" and a hash appended.
 std::string project_folder_name(std::string_view cwd);
 
 // ~/.claude/projects/<mapped cwd>/<session>.jsonl; nullopt without a home folder or when

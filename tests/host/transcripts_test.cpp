@@ -57,7 +57,8 @@ class TranscriptsTest : public TempHome {
   std::optional<CommandTable> table;
 };
 
-TEST(TranscriptLocation, MapsEveryNonAlphanumericCharacterToOneDash) {
+// Expected names as the installed agent created them for these folders.
+TEST(TranscriptLocation, MapsAsTheAgentDoes) {
   struct Case {
     const char* cwd;
     const char* folder;
@@ -67,10 +68,20 @@ TEST(TranscriptLocation, MapsEveryNonAlphanumericCharacterToOneDash) {
       {"/home/me/my app", "-home-me-my-app"},
       {"/x/a.b_c", "-x-a-b-c"},
       {"/x/\xC3\xA9t\xC3\xA9", "-x--t-"},        // é is one character
-      {"/x/\xF0\x9F\x98\x80" "Z9", "-x--Z9"},    // so is an emoji
+      {"/x/\xF0\x9F\x98\x80" "Z9", "-x---Z9"},   // an emoji is two UTF-16 units
+      {"/tmp/zkcli/w\xC3\xB6rk \xF0\x9F\x98\x80 x/my.app_v2", "-tmp-zkcli-w-rk----x-my-app-v2"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(project_folder_name(c.cwd), c.folder) << c.cwd;
+
+  // Past 200 units the name is cut and a hash of the whole path tells such folders apart.
+  EXPECT_EQ(project_folder_name("/tmp/zkcli/" + std::string(186, 'c') + "201"), "-tmp-zkcli-" + std::string(186, 'c') + "201");
+  EXPECT_EQ(project_folder_name("/tmp/zkcli/" + std::string(187, 'e') + "201"),
+            "-tmp-zkcli-" + std::string(187, 'e') + "20-cozrgr");
+  EXPECT_EQ(project_folder_name("/tmp/zkcli/" + std::string(188, 'd') + "202"),
+            "-tmp-zkcli-" + std::string(188, 'd') + "2-a2bbkj");
+  const std::string mixed = "/tmp/zkcli/" + std::string(120, 'a') + "/" + std::string(120, 'b') + "/\xC3\xA9\xF0\x9F\x98\x80" "end";
+  EXPECT_EQ(project_folder_name(mixed), "-tmp-zkcli-" + std::string(120, 'a') + "-" + std::string(68, 'b') + "-8hendi");
 }
 
 TEST_F(TranscriptsTest, SessionIdsThatCouldLeaveTheFolderNeverReachTheFileSystem) {
