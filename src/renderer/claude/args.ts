@@ -3,14 +3,12 @@
 import { hookSettings } from "./hooks";
 import { tilePrompt } from "./prompt";
 
-export type PermissionMode = "manual" | "acceptEdits" | "auto";
-
 export interface ClaudeArgsOptions {
   name: string; // the tile's name
   id: string; // the tile id, as registered with the hook endpoint
   port: number; // the hook endpoint's port
   resume?: string | null; // a session id to resume
-  permissionMode: PermissionMode | string;
+  permissionMode: string; // the record's "manual", "acceptEdits" or "auto"
   has: (flag: string) => boolean; // whether this agent version knows the flag
   isWindows?: boolean;
 }

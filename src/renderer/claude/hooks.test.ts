@@ -11,7 +11,7 @@ const ID = "6f1c2a9e-3b7d-4e21-9a55-0c8d7e6f5a41";
 
 function posixCommand(event: string): string {
   return (
-    `f=$(mktemp); cat >"$f"; (curl -s -m 2 -X POST -H 'content-type: application/json' --data-binary @"$f" ` +
+    `f=$(mktemp); cat >"$f"; (curl -s -m 2 --noproxy '*' -X POST -H 'content-type: application/json' --data-binary @"$f" ` +
     `http://127.0.0.1:7790/hook/${ID}/${event} >/dev/null 2>&1; rm -f "$f") & exit 0`
   );
 }
@@ -90,11 +90,11 @@ describe("POSIX hook command, run", { timeout: 30_000 }, () => {
   }
 
   // Runs the command of `event` with `input` on stdin; resolves with its exit code and time taken.
-  function runHook(port: number, event: string, input: string, tmp: string): Promise<{ code: number | null; ms: number }> {
+  function runHook(port: number, event: string, input: string, tmp: string, extraEnv: NodeJS.ProcessEnv = {}): Promise<{ code: number | null; ms: number }> {
     const cmd = JSON.parse(hookSettings(ID, port)).hooks[event][0].hooks[0].command as string;
     const start = Date.now();
     const child = spawn("/bin/sh", ["-c", cmd], {
-      env: { PATH: process.env.PATH ?? "/usr/bin:/bin", TMPDIR: tmp },
+      env: { PATH: process.env.PATH ?? "/usr/bin:/bin", TMPDIR: tmp, ...extraEnv },
       stdio: ["pipe", "ignore", "ignore"],
     });
     child.stdin.end(input);
@@ -112,7 +112,7 @@ describe("POSIX hook command, run", { timeout: 30_000 }, () => {
     return cond();
   }
 
-  it("posts the hook's JSON unchanged to the event's URL, exits 0 and leaves no temporary file", async () => {
+  it("posts the hook's JSON unchanged to the event's URL, past any proxy, exits 0 and leaves no temporary file", async () => {
     const got: Array<{ req: IncomingMessage; body: string }> = [];
     const server = createServer((req, res) => {
       let body = "";
@@ -127,7 +127,9 @@ describe("POSIX hook command, run", { timeout: 30_000 }, () => {
     const tmp = tempDir();
     const input = JSON.stringify({ session_id: "s-1", prompt: "Grüße, 'quoted' \"and\" $HOME `x`\nnext line", hook_event_name: "UserPromptSubmit" }) + "\n";
 
-    const run = await runHook(port, "UserPromptSubmit", input, tmp);
+    // A proxy in the environment must not see the prompt (nor break the post).
+    const proxy = "http://127.0.0.1:9";
+    const run = await runHook(port, "UserPromptSubmit", input, tmp, { http_proxy: proxy, HTTPS_PROXY: proxy, ALL_PROXY: proxy });
     expect(run.code).toBe(0);
     expect(await until(() => got.length === 1, 10_000)).toBe(true);
     const { req, body } = got[0]!;

@@ -22,7 +22,9 @@ export function hookUrl(port: number, id: string, event: string): string {
 }
 
 // Reads the event JSON from standard input, posts it with a 2-second limit, ignores every
-// failure and exits 0. The POSIX form posts in the background from a temporary file.
+// failure and exits 0. The POSIX form posts in the background from a temporary file, never
+// through a proxy from the environment: the JSON holds the user's prompts and tool inputs,
+// and the endpoint is on this machine.
 export function hookCommand(url: string, isWindows: boolean): string {
   const q = '"';
   if (isWindows) {
@@ -39,7 +41,7 @@ export function hookCommand(url: string, isWindows: boolean): string {
   return (
     "f=$(mktemp); cat >" +
     f +
-    "; (curl -s -m 2 -X POST -H 'content-type: application/json' --data-binary @" +
+    "; (curl -s -m 2 --noproxy '*' -X POST -H 'content-type: application/json' --data-binary @" +
     f +
     " " +
     url +
