@@ -56,3 +56,53 @@ export async function listen<T = unknown>(event: string, cb: (payload: T) => voi
     set?.delete(h);
   };
 }
+
+// Shell services, by the names the host's window grant knows them.
+
+export function setWindowTitle(title: string): Promise<void> {
+  return invoke<void>("plugin:window|set_title", { title });
+}
+
+export function focusWindow(): Promise<void> {
+  return invoke<void>("plugin:window|set_focus");
+}
+
+export function unminimizeWindow(): Promise<void> {
+  return invoke<void>("plugin:window|unminimize");
+}
+
+// The folder chooser; resolves with the chosen folder, or null when the user cancels.
+export function chooseFolder(title: string): Promise<string | null> {
+  return invoke<string | null>("plugin:dialog|open", { directory: true, multiple: false, title });
+}
+
+// Opens a URL with the user's default handler (http, https, mailto and tel only).
+export function openUrl(url: string): Promise<void> {
+  return invoke<void>("plugin:opener|open_url", { url });
+}
+
+// Ends the program and starts it again.
+export function relaunch(): Promise<void> {
+  return invoke<void>("plugin:process|restart");
+}
+
+export interface Update {
+  version: string;
+  downloadAndInstall(): Promise<void>;
+}
+
+// Resolves with the offered update, or null when this version is the newest.
+export async function checkForUpdate(): Promise<Update | null> {
+  const found = await invoke<{ version: string } | null>("plugin:updater|check");
+  if (!found) return null;
+  return {
+    version: found.version,
+    downloadAndInstall: () => invoke<void>("plugin:updater|download_and_install", { version: found.version }),
+  };
+}
+
+export const autostart = {
+  enable: (): Promise<void> => invoke<void>("plugin:autostart|enable"),
+  disable: (): Promise<void> => invoke<void>("plugin:autostart|disable"),
+  isEnabled: (): Promise<boolean> => invoke<boolean>("plugin:autostart|is_enabled"),
+};

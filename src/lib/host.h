@@ -1,0 +1,41 @@
+// The window-free steps of the host's start-up and shut-down.
+#pragma once
+
+#include "lib/app.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zk {
+
+class CommandTable;
+class EventSink;
+
+inline constexpr std::uint16_t first_hook_port = 7790;
+inline constexpr unsigned hook_port_count = 10;
+
+struct HostStart {
+  App app;
+  std::uint16_t port = 0;
+  // Set when start-up must stop: "hook server: " and the error of the last port tried.
+  std::string error;
+};
+
+// In this order: the data folder, the state record, the state store, the empty sessions
+// map, the hook endpoint on the first free port of the range, the start line.
+HostStart start_host(std::uint16_t first_port = first_hook_port, unsigned count = hook_port_count);
+
+// The start line: "--- run start, hook port N".
+std::string start_line(std::uint16_t port);
+
+// Registers every subsystem's commands; `events` carries host events to the page.
+void register_host_commands(CommandTable& table, const App& app, const std::shared_ptr<EventSink>& events);
+
+// The setup step: puts the application handle where the hook thread reaches it.
+void setup_store_handle(const App& app, const std::shared_ptr<EventSink>& events);
+
+// Shut-down on the window's destruction: kills every session, then saves the record.
+void on_window_destroyed(const App& app);
+
+}  // namespace zk

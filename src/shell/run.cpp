@@ -1,0 +1,116 @@
+#include "shell/run.h"
+
+#include "lib/commands.h"
+#include "lib/host.h"
+#include "shell/main_loop.h"
+#include "shell/shell.h"
+#include "shell/single_instance.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+
+namespace zk::shell {
+namespace {
+
+constexpr std::size_t config_stack_bytes = 8 * 1024 * 1024;
+
+[[noreturn]] void stop(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+std::string working_folder() {
+  char buffer[PATH_MAX];
+  return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
+}
+
+// Starts the program again in this process: the descriptors of this run are closed first,
+// so the new run binds its own ports and takes the instance lock afresh.
+[[noreturn]] void relaunch(char** argv) {
+  ::syscall(SYS_close_range, 3U, ~0U, 0U);
+  ::execv("/proc/self/exe", argv);
+  std::fprintf(stderr, "restart failed\n");
+  std::_Exit(1);
+}
+
+}  // namespace
+
+config::AppContext run_build_context(const AssetTable& assets) {
+  struct Job {
+    const AssetTable* assets;
+    std::optional<config::AppContext> result;
+  } job{&assets, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, config_stack_bytes);
+  pthread_t thread;
+  const int failed = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        auto* j = static_cast<Job*>(data);
+        j->result = config::build_context(*j->assets);
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (failed != 0) stop("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!job.result) stop("Zelkwall failed to start: the configuration could not be built");
+  return std::move(*job.result);
+}
+
+void run(int argc, char** argv) {
+  // Steps without a window: data folder, state, sessions, hook endpoint, start line.
+  HostStart start = start_host();
+  if (!start.error.empty()) stop(start.error);
+  const App app = start.app;
+
+  // The builder: managed state, setup step, window-event handler, command dispatcher.
+  // These live until the process ends; nothing of them is ever torn down.
+  auto* executor = new GlibExecutor();
+  auto events = std::make_shared<PageEvents>();
+  auto* commands = new CommandTable(*executor);
+  register_host_commands(*commands, app, events);
+  ShellHooks hooks;
+  hooks.setup = [app, events] { setup_store_handle(app, events); };
+  hooks.window_destroyed = [app] {
+    on_window_destroyed(app);
+    gtk_main_quit();
+  };
+
+  config::AppContext context = run_build_context(embedded_assets());
+
+  // A later copy hands its arguments and folder to the running one and ends here.
+  Handover mine;
+  for (int i = 1; i < argc; ++i) mine.args.emplace_back(argv[i]);
+  mine.cwd = working_folder();
+  InstanceResult instance = acquire_instance(instance_socket_path(context.identifier), mine);
+  if (instance.handed_over) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+
+  if (!gtk_init_check(nullptr, nullptr)) stop("Zelkwall failed to start: cannot open the display");
+  auto* shell = new Shell(std::move(context), *commands, events, std::move(hooks));
+  shell->register_page_scheme();
+  if (instance.guard) {
+    instance.guard->serve([shell](Handover) { post_to_main([shell] { shell->focus_main_window(); }); });
+    instance.guard.release();  // serves until the process ends
+  }
+
+  post_to_main([shell] { shell->create_main_window(); });
+  gtk_main();
+  if (shell->restart_requested()) relaunch(argv);
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace zk::shell

@@ -1,0 +1,152 @@
+// The shell services the page calls by "plugin:<plugin>|<service>", each checked against the
+// window's grant first.
+#include "lib/utf8.h"
+#include "shell/grant.h"
+#include "shell/shell.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+namespace zk::shell {
+namespace {
+
+// An optional key of a given JSON type; a present key of another type is refused.
+template <typename T>
+std::optional<T> optional_key(const std::string& service, const Json& args, const char* key, Json::value_t type,
+                              const char* expected) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  if (it->type() != type) {
+    throw ArgError("invalid args `" + std::string(key) + "` for command `" + service + "`: expected " + expected);
+  }
+  return it->get<T>();
+}
+
+struct DialogCall {
+  ReplyFn answer;
+  bool multiple = false;
+};
+
+void dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* call = static_cast<DialogCall*>(data);
+  Json result = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (call->multiple) {
+      result = Json::array();
+      GSList* names = gtk_file_chooser_get_filenames(chooser);
+      for (GSList* n = names; n != nullptr; n = n->next) {
+        result.push_back(to_valid_utf8(static_cast<char*>(n->data)));
+      }
+      g_slist_free_full(names, g_free);
+    } else if (char* name = gtk_file_chooser_get_filename(chooser)) {
+      result = to_valid_utf8(name);
+      g_free(name);
+    }
+  }
+  ReplyFn answer = std::move(call->answer);
+  delete call;
+  g_object_unref(dialog);
+  answer(Reply::of(std::move(result)));
+}
+
+}  // namespace
+
+void launch_default_handler(const std::string& url, std::function<void(std::string)> done) {
+  auto* heap = new std::function<void(std::string)>(std::move(done));
+  g_app_info_launch_default_for_uri_async(
+      url.c_str(), nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(std::string)>> callback(static_cast<std::function<void(std::string)>*>(data));
+        GError* error = nullptr;
+        std::string text;
+        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+          text = error != nullptr ? error->message : "the URL could not be opened";
+          if (error != nullptr) g_error_free(error);
+        }
+        (*callback)(std::move(text));
+      },
+      heap);
+}
+
+void Shell::open_url(const std::string& url, ReplyFn answer) {
+  if (!url_in_scope(context_.permissions, url)) {
+    answer(Reply::fail(url_refusal_text(url)));
+    return;
+  }
+  launch_default_handler(url, [answer = std::move(answer)](std::string error) {
+    answer(error.empty() ? Reply::of(nullptr) : Reply::fail(error));
+  });
+}
+
+void Shell::open_dialog(const Json& args, ReplyFn answer) {
+  const std::string service = "plugin:dialog|open";
+  const bool directory = optional_key<bool>(service, args, "directory", Json::value_t::boolean, "a boolean").value_or(false);
+  const bool multiple = optional_key<bool>(service, args, "multiple", Json::value_t::boolean, "a boolean").value_or(false);
+  const auto title = optional_key<std::string>(service, args, "title", Json::value_t::string, "a string");
+  const auto folder = optional_key<std::string>(service, args, "defaultPath", Json::value_t::string, "a string");
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(title ? title->c_str() : (directory ? "Choose a folder" : "Open"),
+                                  window("main"),
+                                  directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                  "_Open", "_Cancel");
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
+  if (folder) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder->c_str());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  auto* call = new DialogCall{std::move(answer), multiple};
+  g_signal_connect(chooser, "response", G_CALLBACK(&dialog_response), call);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void Shell::call_service(const std::string& name, const Json& args, std::string_view window_label, ReplyFn answer) {
+  const Verdict verdict = check_service(context_.permissions, name, window_label, true);
+  if (verdict != Verdict::allowed) {
+    answer(Reply::fail(refusal_text(verdict, name, window_label)));
+    return;
+  }
+  try {
+    const Args a(name, args);
+    GtkWindow* win = window(window_label);
+    if (name == "plugin:event|listen") {
+      events_->listen(a.text("event"));
+      static std::uint64_t next_listener = 0;
+      answer(Reply::of(++next_listener));
+    } else if (name == "plugin:window|set_title" || name == "plugin:window|set_focus" ||
+               name == "plugin:window|unminimize") {
+      if (win == nullptr) {
+        answer(Reply::fail("window not found"));
+      } else if (name == "plugin:window|set_title") {
+        gtk_window_set_title(win, a.text("title").c_str());
+        answer(Reply::of(nullptr));
+      } else if (name == "plugin:window|set_focus") {
+        gtk_window_present(win);
+        answer(Reply::of(nullptr));
+      } else {
+        gtk_window_deiconify(win);
+        answer(Reply::of(nullptr));
+      }
+    } else if (name == "plugin:dialog|open") {
+      open_dialog(args, std::move(answer));
+    } else if (name == "plugin:opener|open_url") {
+      open_url(a.text("url"), std::move(answer));
+    } else if (name == "plugin:process|restart") {
+      answer(Reply::of(nullptr));
+      // The usual shut-down runs first (sessions killed, record saved); the loop's end then re-executes.
+      restart_requested_ = true;
+      post_to_main([this] {
+        if (window_ != nullptr) gtk_widget_destroy(window_);
+      });
+    } else if (name.starts_with("plugin:updater|")) {
+      answer(Reply::fail("the updater is not available yet"));
+    } else if (name.starts_with("plugin:autostart|")) {
+      answer(Reply::fail("start at sign-in is not available yet"));
+    } else {
+      answer(Reply::fail(name + " is not available in this build"));
+    }
+  } catch (const ArgError& e) {
+    answer(Reply::fail(e.what()));
+  }
+}
+
+}  // namespace zk::shell

@@ -1,0 +1,88 @@
+// The desktop shell: the window "main" with its web view, the page scheme, the command
+// bridge and the services the page may call. Main thread only.
+#pragma once
+
+#include "config/context.h"
+#include "lib/commands.h"
+#include "shell/main_loop.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _JSCValue JSCValue;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+
+namespace zk::shell {
+
+inline constexpr std::string_view page_scheme = "zelkwall";
+inline constexpr std::string_view page_host = "app";
+
+// "zelkwall://app/" + page.
+std::string page_url(std::string_view page);
+// True for the program's own pages: scheme "zelkwall", host "app".
+bool is_own_page(std::string_view uri);
+// The content-security policy sent with every page file.
+std::string content_security_policy(std::string_view script_hash);
+
+struct ShellHooks {
+  std::function<void()> setup;             // runs once the window "main" exists
+  std::function<void()> window_destroyed;  // runs when the window "main" is destroyed
+};
+
+class Shell {
+ public:
+  Shell(config::AppContext context, const CommandTable& commands, std::shared_ptr<PageEvents> events,
+        ShellHooks hooks);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Registers the page scheme; once, before any window.
+  void register_page_scheme();
+  // Creates the window "main", loads its page, then runs the setup step.
+  void create_main_window();
+  // The window with this label, or null.
+  GtkWindow* window(std::string_view label) const;
+  // Un-minimises, then focuses the window "main"; nothing when there is none.
+  void focus_main_window();
+  // Set once the page asked for a restart; the window is then destroyed.
+  bool restart_requested() const { return restart_requested_; }
+
+  // One call from the page; `answer` is called exactly once.
+  void handle_call(std::string_view name, const Json& args, std::string_view window_label, bool local_page,
+                   ReplyFn answer);
+
+  const config::AppContext& context() const { return context_; }
+  WebKitWebView* view() const { return view_; }
+
+ private:
+  void call_service(const std::string& name, const Json& args, std::string_view window_label, ReplyFn answer);
+  void open_url(const std::string& url, ReplyFn answer);
+  void open_dialog(const Json& args, ReplyFn answer);
+  void on_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  void on_destroyed();
+
+  friend struct ShellCallbacks;
+
+  config::AppContext context_;
+  const CommandTable& commands_;
+  std::shared_ptr<PageEvents> events_;
+  ShellHooks hooks_;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::string label_;
+  bool restart_requested_ = false;
+};
+
+// Opens a URL with the user's default handler; `done` gets "" or the error text.
+void launch_default_handler(const std::string& url, std::function<void(std::string)> done);
+
+}  // namespace zk::shell

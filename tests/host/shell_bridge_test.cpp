@@ -1,0 +1,193 @@
+// The command bridge in a real window: a test page served on the page scheme calls the
+// host through window.__zelkwall and reports what it saw. Runs under Xvfb.
+#include "config/context.h"
+#include "lib/commands.h"
+#include "shell/main_loop.h"
+#include "shell/shell.h"
+#include "support/test_env.h"
+
+#include <brotli/encode.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace zk::shell {
+namespace {
+
+std::string compress(const std::string& bytes) {
+  std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
+  std::size_t size = out.size();
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                        reinterpret_cast<const uint8_t*>(bytes.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
+  out.resize(size);
+  return out;
+}
+
+const char* test_page = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title></head>
+<body><iframe src="data:text/html,<p>x</p>"></iframe><script src="t.js"></script></body></html>)";
+
+const char* test_script = R"js(
+(async function () {
+  const z = window.__zelkwall;
+  const r = {};
+  async function attempt(name, cmd, args) {
+    try { r[name] = { ok: true, value: await z.invoke(cmd, args) }; }
+    catch (e) { r[name] = { ok: false, error: String(e) }; }
+  }
+  z.emit = function (name, payload) { z.invoke("seen_event", { name: name, payload: payload }); };
+  await attempt("echo", "echo", { x: [1, "two"], s: "\u00e9\u2028" });
+  await attempt("unknown", "Echo", {});
+  await attempt("missing", "needs_text", {});
+  await attempt("ill_typed", "needs_text", { value: 5 });
+  await attempt("pool", "slow_echo", { value: "later" });
+  await attempt("throws", "broken", {});
+  await attempt("refused", "plugin:window|close", {});
+  await attempt("bogus_service", "plugin:nothing|here", {});
+  await attempt("updater", "plugin:updater|check", {});
+  await attempt("file_url", "plugin:opener|open_url", { url: "file:///etc/passwd" });
+  await attempt("title", "plugin:window|set_title", { title: "Changed title" });
+  await attempt("title_bad", "plugin:window|set_title", {});
+  await attempt("listen", "plugin:event|listen", { event: "test:ping" });
+  r.handler_in_page_world = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zelkwall);
+  r.secure = window.isSecureContext;
+  r.uuid = typeof crypto.randomUUID();
+  r.opened = window.open("https://example.invalid/") !== null;
+  const frame = document.querySelector("iframe");
+  let frameReach = "none";
+  try { frameReach = String(!!(frame.contentWindow.webkit && frame.contentWindow.webkit.messageHandlers.zelkwall)); }
+  catch (e) { frameReach = "blocked"; }
+  r.frame_reach = frameReach;
+  const blank = document.createElement("iframe");
+  document.body.appendChild(blank);
+  const w = blank.contentWindow;
+  r.blank_frame_reach = !!(w && w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.zelkwall);
+  r.blank_frame_bridge = !!(w && w.__zelkwall);
+  await z.invoke("report", { results: r });
+  location.href = "https://example.invalid/elsewhere";
+})();
+)js";
+
+struct PageFiles {
+  std::string page = compress(test_page);
+  std::string script = compress(test_script);
+  std::vector<AssetEntry> entries;
+  PageFiles() {
+    entries.push_back({"/index.html", {reinterpret_cast<const unsigned char*>(page.data()), page.size()}});
+    entries.push_back({"/t.js", {reinterpret_cast<const unsigned char*>(script.data()), script.size()}});
+  }
+};
+
+bool under_display() { return std::getenv("DISPLAY") != nullptr; }
+
+// Runs this one test again inside a private X server; false when that is not possible.
+int rerun_under_xvfb() {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return -1;
+  self[n] = '\0';
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string command = std::string("xvfb-run -a -s '-screen 0 1600x1000x24' '") + self +
+                              "' --gtest_filter=" + info->test_suite_name() + "." + info->name();
+  return std::system(command.c_str());
+}
+
+class BridgeTest : public test::TempHome {};
+
+TEST_F(BridgeTest, PageCallsReachTheHostAndNothingElseDoes) {
+  if (!under_display()) {
+    ASSERT_EQ(rerun_under_xvfb(), 0);
+    return;
+  }
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GlibExecutor executor;
+  CommandTable table(executor);
+  std::optional<Json> results;
+  std::vector<Json> seen;
+  table.add_event("echo", [](const Args& a) { return Reply::of(Json{{"x", a.any("x")}, {"s", a.text("s")}}); });
+  table.add_event("needs_text", [](const Args& a) { return Reply::of(a.text("value")); });
+  table.add_pool("slow_echo", nullptr, [](const Args& a) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return Reply::of(a.text("value"));
+  });
+  table.add_pool("broken", "fallback", [](const Args&) -> Reply { throw std::runtime_error("inside"); });
+  table.add_event("report", [&](const Args& a) {
+    results = a.any("results");
+    return Reply::of(nullptr);
+  });
+  table.add_event("seen_event", [&](const Args& a) {
+    seen.push_back(a.any("name"));
+    return Reply::of(nullptr);
+  });
+
+  PageFiles files;
+  config::AppContext context = config::build_context(embedded_assets());
+  context.assets = AssetTable{files.entries, ""};
+  auto events = std::make_shared<PageEvents>();
+  bool setup_ran = false;
+  bool destroyed = false;
+  Shell shell(std::move(context), table, events,
+              ShellHooks{[&] { setup_ran = true; }, [&] { destroyed = true; }});
+  shell.register_page_scheme();
+  shell.create_main_window();
+  EXPECT_TRUE(setup_ran);
+
+  auto spin_until = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+    return done();
+  };
+  ASSERT_TRUE(spin_until([&] { return results.has_value(); })) << "the page never reported";
+  const Json& r = *results;
+
+  EXPECT_EQ(r["echo"], (Json{{"ok", true}, {"value", {{"s", "\u00e9\u2028"}, {"x", {1, "two"}}}}}));
+  EXPECT_EQ(r["unknown"]["error"], "command Echo not found");
+  EXPECT_EQ(r["missing"]["error"], "command needs_text missing required key value");
+  EXPECT_EQ(r["ill_typed"]["ok"], false);
+  EXPECT_NE(r["ill_typed"]["error"].get<std::string>().find("invalid args `value`"), std::string::npos);
+  EXPECT_EQ(r["pool"]["value"], "later");
+  EXPECT_EQ(r["throws"]["value"], "fallback");
+  for (const char* refused : {"refused", "bogus_service"}) {
+    EXPECT_EQ(r[refused]["ok"], false) << refused;
+    EXPECT_NE(r[refused]["error"].get<std::string>().find("not allowed"), std::string::npos) << refused;
+  }
+  EXPECT_EQ(r["updater"]["error"], "the updater is not available yet");
+  EXPECT_EQ(r["file_url"]["error"], "Not allowed to open url file:///etc/passwd");
+  EXPECT_EQ(r["title"]["ok"], true);
+  EXPECT_STREQ(gtk_window_get_title(shell.window("main")), "Changed title");
+  EXPECT_EQ(r["title_bad"]["ok"], false);
+  EXPECT_EQ(r["listen"]["ok"], true);
+  EXPECT_EQ(r["handler_in_page_world"], false) << "the page's own world must not see the handler";
+  EXPECT_NE(r["frame_reach"], "true");
+  EXPECT_EQ(r["blank_frame_reach"], false);
+  EXPECT_EQ(r["blank_frame_bridge"], false);
+  EXPECT_EQ(r["secure"], true);
+  EXPECT_EQ(r["uuid"], "string");
+  EXPECT_EQ(r["opened"], false);
+
+  // Events: only names the page listens to arrive, from any thread, in order.
+  std::thread([&] {
+    events->emit("test:unheard", Json{{"n", 0}});
+    events->emit("test:ping", Json{{"n", 1}});
+    events->emit("test:ping", Json{{"n", 2}});
+  }).join();
+  ASSERT_TRUE(spin_until([&] { return seen.size() >= 2; }));
+  EXPECT_EQ(seen, (std::vector<Json>{"test:ping", "test:ping"}));
+
+  // The page tried to leave for another site: it is still the program's own page.
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  spin_until([&] { return std::chrono::steady_clock::now() > settle; });
+  const char* uri = webkit_web_view_get_uri(shell.view());
+  ASSERT_NE(uri, nullptr);
+  EXPECT_TRUE(is_own_page(uri)) << uri;
+
+  gtk_widget_destroy(GTK_WIDGET(shell.window("main")));
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(shell.window("main"), nullptr);
+}
+
+}  // namespace
+}  // namespace zk::shell
