@@ -92,6 +92,25 @@ TEST_F(ProjectsTest, SortsByLowerCaseNameKeepingFoundOrderForEqualNames) {
   EXPECT_THAT(names, ElementsAre(h("alpha"), h("Beta"), h("same"), h("Code/group/SAME"), h("zed"), h("\xC3\x89lan")));
 }
 
+TEST_F(ProjectsTest, EqualNamesKeepRootOrderInALongList) {
+  // Each of these is reached from one root only, so the found order is the root order.
+  const std::vector<std::string> roots = {"",          "Projects/", "Code/",   "src/",    "dev/",  "Developer/",
+                                          "repos/",    "Documents/", "Desktop/", "source/", "GitHub/"};
+  const std::vector<std::string> spellings = {"dup", "DUP", "Dup"};
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    const std::string rel = roots[i] + "g/" + spellings[i % 3];
+    project(rel);
+    expected.push_back(h(rel));
+  }
+  for (char c = 'e'; c <= 'p'; ++c) project(std::string(1, c) + "x");
+  std::vector<std::string> got;
+  for (const auto& e : scan_projects()) {
+    if (lower_case(e.name) == "dup") got.push_back(e.dir);
+  }
+  EXPECT_EQ(got, expected);
+}
+
 TEST_F(ProjectsTest, KeywordsComeFromNamePackageNameAndFirstEntries) {
   write_file(h("Web/package.json"), R"({"name": "My Cool-App", "version": "1"})");
   write_file(h("Web/README.MD"), "");

@@ -178,12 +178,12 @@ TEST_F(TranscriptsTest, MergesAssistantRuns) {
   t += line("assistant", Json::array({text_part("third"), tool_part("")}), "t4");
   t += line("user", "next");
   t += line("assistant", Json::array({tool_part("Grep")}), "t6");
-  t += line("assistant", Json::array({tool_part("Glob")}), "t7");
+  t += line("assistant", Json::array({tool_part("Glob")}), "");  // no time: the run keeps t6
   write_file(file("s"), t);
   const Json got = read("s");
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], (Json{{"role", "assistant"}, {"text", "first\n\nsecond\n\nthird"}, {"ts", "t4"}, {"tools", {"Read", ""}}}));
-  EXPECT_EQ(got[2], (Json{{"role", "assistant"}, {"text", ""}, {"ts", "t7"}, {"tools", {"Grep", "Glob"}}}));
+  EXPECT_EQ(got[2], (Json{{"role", "assistant"}, {"text", ""}, {"ts", "t6"}, {"tools", {"Grep", "Glob"}}}));
 }
 
 TEST_F(TranscriptsTest, CutsTextsAt2000Characters) {
