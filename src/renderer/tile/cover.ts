@@ -1,0 +1,85 @@
+// The boot cover, fitting the view to its cell, and the nudge for a screen that stays blank.
+
+import type { Tile } from "./tile";
+import { bootSeen } from "./screen";
+import { calls } from "./calls";
+
+const BOOT_CAP = 6000;
+const FIT_DELAY_MS = 80;
+const FIRST_CHECK_MS = 400;
+const NEXT_CHECK_MS = 1500;
+const MAX_CHECKS = 20;
+
+const ignore = () => {};
+
+export function noteBoot(t: Tile, chunk: string): void {
+  t.bootBuf = (t.bootBuf + chunk).slice(-BOOT_CAP);
+  if (bootSeen(t.bootBuf)) markBooted(t);
+}
+
+export function markBooted(t: Tile): void {
+  if (t.booted || t.life.disposed) return;
+  t.booted = true;
+  const veil = t.dom.veil;
+  veil.style.transition = "opacity 0.18s ease-in";
+  veil.style.opacity = "0";
+  t.life.timeout(() => {
+    veil.hidden = true;
+  }, 200);
+  watchBlank(t);
+}
+
+export function layout(t: Tile, fontSize: number): void {
+  if (t.life.disposed) return;
+  if (t.term.options.fontSize !== fontSize) t.term.options.fontSize = fontSize;
+  t.blankTimer?.cancel();
+  t.blankTimer = t.life.timeout(() => applyFit(t), FIT_DELAY_MS);
+}
+
+export function applyFit(t: Tile): void {
+  t.blankTimer = null;
+  if (t.life.disposed) return;
+  const { cols, rows } = t.term;
+  try {
+    const dims = t.fit.proposeDimensions();
+    if (!dims || !Number.isFinite(dims.cols) || !Number.isFinite(dims.rows)) return;
+    t.fit.fit();
+  } catch {
+    return;
+  }
+  if (t.term.cols === cols && t.term.rows === rows) return;
+  calls.ptyResize(t.id, t.term.cols, t.term.rows).catch(ignore);
+  t.blankWatch = 0;
+  watchBlank(t);
+}
+
+export function watchBlank(t: Tile): void {
+  t.blankTimer?.cancel();
+  t.blankTimer = t.life.timeout(
+    () => {
+      t.blankTimer = null;
+      t.blankWatch += 1;
+      if (nudgeIfBlank(t) && t.blankWatch < MAX_CHECKS) watchBlank(t);
+    },
+    t.blankWatch === 0 ? FIRST_CHECK_MS : NEXT_CHECK_MS,
+  );
+}
+
+function screenBlank(t: Tile): boolean {
+  const buf = t.term.buffer.active;
+  for (let i = 0; i < buf.length; i++) {
+    if (/\S/.test(buf.getLine(i)?.translateToString(true) ?? "")) return false;
+  }
+  return true;
+}
+
+// Two size changes make the pseudo terminal and the program draw the screen again.
+export function nudgeIfBlank(t: Tile): boolean {
+  if (t.status === "exited" || t.life.disposed || !screenBlank(t)) return false;
+  const { cols, rows } = t.term;
+  calls
+    .ptyResize(t.id, cols, Math.max(4, rows - 1))
+    .then(() => t.life.timeout(() => calls.ptyResize(t.id, cols, rows).catch(ignore), 50))
+    .catch(ignore);
+  return true;
+}

@@ -1,0 +1,92 @@
+// What a tile draws around its terminal: header, sub line, strips and end panel.
+
+import type { Tile } from "./tile";
+import { canResume, deadDetail, feedSource, localClock, metricWidth, statusClasses, statusLabel, subLine } from "./labels";
+import { prettyPath } from "./text";
+
+export function wireHeader(t: Tile): void {
+  const { head, close, zoom, title } = t.dom;
+  close.addEventListener("click", (e) => {
+    e.stopPropagation();
+    t.host.onClose(t);
+  });
+  zoom.addEventListener("click", (e) => {
+    e.stopPropagation();
+    t.host.onZoom(t);
+  });
+  title.addEventListener("dblclick", (e) => {
+    e.stopPropagation();
+    t.host.onRename(t);
+  });
+  head.addEventListener("click", () => t.host.onZoom(t));
+}
+
+export function renderHeader(t: Tile): void {
+  for (const [cls, on] of statusClasses(t)) t.el.classList.toggle(cls, on);
+  t.dom.title.textContent = t.title;
+  t.dom.folder.textContent = t.name;
+  t.dom.sub.textContent = subLine(statusLabel(t), t.tool, prettyPath(t.cwd, t.host.homeDir));
+}
+
+function el<K extends keyof HTMLElementTagNameMap>(tag: K, cls: string, text?: string): HTMLElementTagNameMap[K] {
+  const e = document.createElement(tag);
+  if (cls) e.className = cls;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+export function renderStrips(t: Tile): void {
+  const { metrics: mEl, feed: fEl } = t.dom;
+  mEl.hidden = t.metrics.length === 0;
+  mEl.replaceChildren();
+  if (t.metrics.length) {
+    const w = metricWidth(t.el.offsetWidth, t.metrics.length);
+    for (const m of t.metrics) {
+      const cell = el("div", "metric");
+      cell.style.width = w + "px";
+      cell.append(el("b", "", m.value || "\u2026"), el("span", "", m.label));
+      mEl.append(cell);
+    }
+  }
+
+  const feed = t.feed;
+  fEl.hidden = feed === null;
+  fEl.replaceChildren();
+  if (!feed) return;
+  fEl.append(el("div", "feed-src", feedSource(feed, localClock)));
+  if (feed.items.length === 0) fEl.append(el("div", "feed-item", "\u203a  \u2026"));
+  for (const item of feed.items) {
+    const line = el("div", "feed-item", "\u203a  ");
+    if (item.url) {
+      const a = el("a", "", item.title);
+      a.href = item.url;
+      const url = item.url;
+      a.addEventListener("click", (e) => {
+        e.preventDefault();
+        e.stopPropagation();
+        t.host.openUrl(url);
+      });
+      line.append(a);
+    } else {
+      line.append(item.title);
+    }
+    fEl.append(line);
+  }
+}
+
+export function renderDead(t: Tile): void {
+  const dead = t.dom.dead;
+  const row = el("div", "row");
+  const restart = (resume: boolean) =>
+    t.el.dispatchEvent(new CustomEvent("tile:restart", { bubbles: true, detail: { tile: t, resume } }));
+  if (canResume(t)) {
+    const cont = el("button", "btn", "Continue where it left off");
+    cont.addEventListener("click", () => restart(true));
+    row.append(cont);
+  }
+  const fresh = el("button", "btn ghost", "Start fresh");
+  fresh.addEventListener("click", () => restart(false));
+  row.append(fresh);
+  dead.replaceChildren(el("div", "dead-title", t.title), el("div", "dead-detail", deadDetail(t.lastPrompt)), row);
+  dead.hidden = false;
+}

@@ -1,0 +1,49 @@
+// What a tile's process is started with: its environment, the shell it falls back to
+// and the hint shown when the agent is missing. No DOM.
+
+// The agent's shell installer script; the build may define it.
+declare const ZELKWALL_INSTALL_SH: string | undefined;
+export const INSTALL_SH_URL: string =
+  typeof ZELKWALL_INSTALL_SH === "string" ? ZELKWALL_INSTALL_SH : "https://agent-install.invalid/install.sh";
+
+export function tileEnv(id: string): [string, string][] {
+  return [
+    ["TERM", "xterm-256color"],
+    ["COLORTERM", "truecolor"],
+    ["ZELKWALL", "1"],
+    ["ZELKWALL_SESSION", id],
+  ];
+}
+
+export interface Command {
+  program: string;
+  args: string[];
+}
+
+const SHELLS = ["zsh", "bash", "sh"];
+
+// The first of zsh, bash and sh that the host's lookup finds, interactive.
+export async function shellCommand(which: (program: string) => Promise<string | null>): Promise<Command> {
+  for (const name of SHELLS) {
+    let path: string | null = null;
+    try {
+      path = await which(name);
+    } catch {
+      path = null;
+    }
+    if (path) return { program: path, args: ["-i"] };
+  }
+  return { program: "/bin/sh", args: ["-i"] };
+}
+
+// Written into the view of a Claude tile when the agent is not installed.
+export function installHint(): string {
+  const lines = [
+    "",
+    "  Claude Code is not installed on this computer.",
+    "  Install it with:  curl -fsSL " + INSTALL_SH_URL + " | bash",
+    "  then sign in with:  claude auth login",
+    "",
+  ];
+  return lines.map((l) => l + "\r\n").join("");
+}

@@ -1,0 +1,198 @@
+// One tile of the wall: a header, a terminal view and the session behind it. The class
+// holds the fields; each area (view, start, status, cover, header) lives in its own module.
+
+import type { Terminal } from "@xterm/xterm";
+import type { FitAddon } from "@xterm/addon-fit";
+import type { Feed, Metric, TileHost, TileOptions, TileStatus } from "./host";
+import { Lifetime, type Timer } from "./lifetime";
+import { buildTileElement, type TileDom } from "./element";
+import { createView } from "./view";
+import { calls } from "./calls";
+import { exited, start } from "./start";
+import { absorb, FRAME_CAP, markSeen, screenText, setStatus, settle } from "./status";
+import { applyFit, layout, markBooted, noteBoot, nudgeIfBlank, watchBlank } from "./cover";
+import { renderDead, renderHeader, renderStrips, wireHeader } from "./header";
+import { statusLabel } from "./labels";
+
+const ignore = () => {};
+
+export class Tile {
+  id: string;
+  cwd: string;
+  name: string;
+  isShell: boolean;
+  wall: string;
+  title: string;
+  pinnedTitle = false;
+  userNamed = false;
+  titleDirty = false;
+  lastTitleAt = 0;
+  lastPrompt: string | null;
+  claudeSessionId: string | null = null;
+  resumeId: string | null;
+  continueLatest: boolean;
+  status: TileStatus;
+  tool = "";
+  finished = false;
+  booted = false;
+  metrics: Metric[] = [];
+  feed: Feed | null = null;
+  el: HTMLElement;
+  term: Terminal;
+  fit: FitAddon;
+  bootBuf = "";
+  settleTimer: Timer | null = null;
+  blankTimer: Timer | null = null;
+  blankWatch = 0;
+  metricsTimer: ReturnType<typeof setInterval> | null = null;
+  metricsBusy = false;
+  feedBusy = false;
+  trustAnswered = false;
+  host: TileHost;
+  dom: TileDom;
+  // Everything the tile must let go of at kill: timers, listeners, the view.
+  readonly life = new Lifetime();
+  // Output not yet read for the status; trimmed lazily to its last FRAME_CAP characters.
+  private frameBuf = "";
+
+  constructor(o: TileOptions, host: TileHost) {
+    this.host = host;
+    this.id = o.id;
+    this.cwd = o.cwd;
+    this.isShell = o.isShell;
+    this.wall = o.wall;
+    this.name = o.isShell && o.name !== "shell" ? o.name + " (shell)" : o.name;
+    this.title = o.title ? o.title : this.name;
+    this.resumeId = o.resume ?? null;
+    this.continueLatest = !!o.continueLatest;
+    this.lastPrompt = o.lastPrompt ?? null;
+    this.status = o.isShell ? "idle" : "busy";
+    if (o.title && o.userNamed) {
+      this.pinnedTitle = true;
+      this.userNamed = true;
+    } else if (o.title) {
+      this.titleDirty = true;
+    }
+    if (o.carryOver) {
+      this.metrics = host.metricsFor(o.cwd);
+      this.feed = host.feedFor(o.cwd);
+    }
+
+    const { el, dom } = buildTileElement(this.id, this.cwd);
+    this.el = el;
+    this.dom = dom;
+    wireHeader(this);
+
+    const { term, fit } = createView(dom.mount, host, (d) => calls.ptyWrite(this.id, d).catch(ignore), this.life);
+    this.term = term;
+    this.fit = fit;
+    this.life.add(() => term.dispose());
+
+    if (this.isShell) {
+      this.booted = true;
+      dom.veil.hidden = true;
+    }
+    this.life.timeout(() => this.markBooted(), 12000);
+    this.renderHeader();
+    this.renderStrips();
+  }
+
+  get frame(): string {
+    if (this.frameBuf.length > FRAME_CAP) this.frameBuf = this.frameBuf.slice(-FRAME_CAP);
+    return this.frameBuf;
+  }
+
+  set frame(text: string) {
+    this.frameBuf = text;
+  }
+
+  appendFrame(chunk: string): void {
+    this.frameBuf += chunk;
+    if (this.frameBuf.length > 2 * FRAME_CAP) this.frameBuf = this.frameBuf.slice(-FRAME_CAP);
+  }
+
+  start(): Promise<void> {
+    return start(this);
+  }
+
+  data(chunk: string): void {
+    if (this.life.disposed) return;
+    this.term.write(chunk);
+    if (!this.booted) this.noteBoot(chunk);
+    this.absorb(chunk);
+  }
+
+  exited(code: number | null): void {
+    exited(this, code);
+  }
+
+  send(text: string): void {
+    calls.ptyWrite(this.id, text).catch(ignore);
+  }
+
+  paste(text: string): void {
+    this.send("\x1b[200~" + text + "\x1b[201~");
+  }
+
+  stopRefresh(): void {
+    if (this.metricsTimer !== null) clearInterval(this.metricsTimer);
+    this.metricsTimer = null;
+  }
+
+  kill(): void {
+    if (this.life.disposed) return;
+    this.stopRefresh();
+    calls.ptyKill(this.id).catch(ignore);
+    this.life.dispose();
+  }
+
+  focus(): void {
+    if (!this.life.disposed) this.term.focus();
+  }
+
+  noteBoot(chunk: string): void {
+    noteBoot(this, chunk);
+  }
+  markBooted(): void {
+    markBooted(this);
+  }
+  absorb(chunk: string): void {
+    absorb(this, chunk);
+  }
+  settle(): void {
+    settle(this);
+  }
+  setStatus(s: Exclude<TileStatus, "exited">): void {
+    setStatus(this, s);
+  }
+  markSeen(): void {
+    markSeen(this);
+  }
+  screenText(): string {
+    return screenText(this);
+  }
+  layout(fontSize: number): void {
+    layout(this, fontSize);
+  }
+  applyFit(): void {
+    applyFit(this);
+  }
+  watchBlank(): void {
+    watchBlank(this);
+  }
+  nudgeIfBlank(): boolean {
+    return nudgeIfBlank(this);
+  }
+  statusLabel(): string {
+    return statusLabel(this);
+  }
+  renderHeader(): void {
+    if (!this.life.disposed) renderHeader(this);
+  }
+  renderStrips(): void {
+    if (!this.life.disposed) renderStrips(this);
+  }
+  renderDead(): void {
+    if (!this.life.disposed) renderDead(this);
+  }
+}

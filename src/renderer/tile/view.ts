@@ -1,0 +1,45 @@
+// The tile's terminal view: xterm.js with its options, add-ons, input and key filter.
+
+import { Terminal } from "@xterm/xterm";
+import { FitAddon } from "@xterm/addon-fit";
+import { WebLinksAddon } from "@xterm/addon-web-links";
+import { keptFromTerminal } from "./keys";
+import { fontFamily, termTheme } from "./theme";
+import type { Lifetime } from "./lifetime";
+
+export interface ViewSettings {
+  fontName: string;
+  fontSize: number;
+  lightTerminal: boolean;
+  readonly altAsMeta: boolean;
+  openUrl(url: string): void;
+}
+
+const onWindows = /Windows/.test(globalThis.navigator?.userAgent ?? "");
+
+export function createView(
+  mount: HTMLElement,
+  host: ViewSettings,
+  input: (data: string) => void,
+  life: Lifetime,
+): { term: Terminal; fit: FitAddon } {
+  const term = new Terminal({
+    theme: termTheme(host.lightTerminal),
+    fontFamily: fontFamily(host.fontName),
+    fontSize: host.fontSize,
+    cursorBlink: false,
+    allowProposedApi: true,
+    scrollback: 4000,
+    convertEol: false,
+    ...(onWindows ? { windowsPty: { backend: "conpty" as const } } : {}),
+  });
+  const fit = new FitAddon();
+  term.loadAddon(fit);
+  term.loadAddon(new WebLinksAddon((_event, url) => host.openUrl(url)));
+  term.open(mount);
+  const sub = term.onData(input);
+  life.add(() => sub.dispose());
+  // Returning false leaves the key to the page's keyboard map.
+  term.attachCustomKeyEventHandler((ev) => !keptFromTerminal(ev, host.altAsMeta));
+  return { term, fit };
+}
