@@ -1,0 +1,226 @@
+// The tile in a real browser: its view, session start, input, keys, header and end panel.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { bundlePage, launch, openPage } from "./tile_harness.mjs";
+
+let bundle, browser;
+before(async () => {
+  bundle = await bundlePage();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  bundle?.remove();
+});
+
+async function fresh(t) {
+  const p = await openPage(browser, bundle.url);
+  t.after(async () => {
+    assert.deepEqual(p.errors, []);
+    await p.close();
+  });
+  return p.page;
+}
+
+const ID = "0123abcd-1111-2222-3333-444455556666";
+const calls = (page, cmd) => page.evaluate((c) => stand.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
+const events = (page) => page.evaluate(() => stand.events);
+
+describe("start", () => {
+  test("a shell tile runs the first shell found, with the tile's environment and size", async (t) => {
+    const page = await fresh(t);
+    await page.evaluate((id) => mount({ id, isShell: true, name: "api" }), ID);
+    const [spawn] = await calls(page, "pty_spawn");
+    const size = await page.evaluate((id) => [tile(id).term.cols, tile(id).term.rows], ID);
+    assert.deepEqual(spawn.a, {
+      id: ID,
+      program: "/usr/bin/bash",
+      args: ["-i"],
+      cwd: "/work/api",
+      env: [["TERM", "xterm-256color"], ["COLORTERM", "truecolor"], ["ZELKWALL", "1"], ["ZELKWALL_SESSION", ID]],
+      cols: size[0],
+      rows: size[1],
+    });
+    assert.ok(size[0] > 80 && size[1] > 20, `fitted to its cell: ${size}`);
+    assert.deepEqual((await calls(page, "which")).map((a) => a.program), ["zsh", "bash"]);
+    assert.deepEqual(await events(page), ["log tile open 0123abcd shell in /work/api", `started ${ID}`]);
+    const head = await page.evaluate((id) => {
+      const el = tile(id).el;
+      return [el.querySelector(".tile-title").textContent, el.querySelector(".tile-folder").textContent, tile(id).status, el.querySelector(".tile-veil").hidden];
+    }, ID);
+    assert.deepEqual(head, ["api (shell)", "api (shell)", "idle", true]);
+  });
+
+  test("a Claude tile runs the agent with its arguments; continuing asks for the latest conversation", async (t) => {
+    const page = await fresh(t);
+    await page.evaluate(() => (stand.replies.latest_session_id = { value: "sess-latest" }));
+    await page.evaluate((id) => mount({ id, name: "web", cwd: "/work/web", continueLatest: true }), ID);
+    await page.evaluate(() => mount({ id: "99999999-b", name: "web", resume: "sess-saved" }));
+    const spawns = (await calls(page, "pty_spawn")).map((c) => [c.a.program, c.a.args]);
+    assert.deepEqual(spawns, [
+      ["/opt/agent/claude", ["--agent-args", "web", "sess-latest"]],
+      ["/opt/agent/claude", ["--agent-args", "web", "sess-saved"]],
+    ]);
+    const args = await page.evaluate(() => stand.claudeArgs);
+    assert.deepEqual(args[0], { name: "web", id: ID, port: 7790, resume: "sess-latest", permissionMode: "manual", has: [true, false] });
+    assert.deepEqual(await calls(page, "latest_session_id"), [{ cwd: "/work/web" }]);
+    const logs = (await events(page)).filter((e) => e.startsWith("log "));
+    assert.deepEqual(logs, ["log tile open 0123abcd claude in /work/web", "log tile open 99999999 claude in /work/api (resume)"]);
+    assert.equal(await page.evaluate((id) => tile(id).status, ID), "busy");
+  });
+
+  test("without the agent a Claude tile shows how to install it and runs a shell", async (t) => {
+    const page = await fresh(t);
+    await page.evaluate(() => (stand.which = { zsh: "/usr/bin/zsh" }));
+    await page.evaluate((id) => mount({ id }, { claudePath: null }).then(() => flush(id)), ID);
+    const text = await page.evaluate((id) => tile(id).screenText(), ID);
+    assert.match(text, /^\n  Claude Code is not installed on this computer\.\n  Install it with:  curl -fsSL \S+\/install\.sh \| bash\n  then sign in with:  claude auth login\n/);
+    const [spawn] = await calls(page, "pty_spawn");
+    assert.deepEqual([spawn.a.program, spawn.a.args], ["/usr/bin/zsh", ["-i"]]);
+    assert.equal(await page.evaluate((id) => tile(id).status, ID), "busy");
+    assert.ok((await events(page)).includes("log tile open 0123abcd claude in /work/api"));
+  });
+
+  test("a refused spawn ends the tile with -1 and offers only a fresh start", async (t) => {
+    const page = await fresh(t);
+    await page.evaluate(() => (stand.replies.pty_spawn = { error: "No such file or directory" }));
+    await page.evaluate((id) => mount({ id, lastPrompt: "fix the " + "bug ".repeat(60) }).then(() => flush(id)), ID);
+    const s = await page.evaluate((id) => {
+      const t = tile(id);
+      const dead = t.el.querySelector(".tile-dead");
+      return {
+        screen: t.screenText().trim(),
+        status: t.status,
+        sub: t.el.querySelector(".tile-sub").textContent,
+        exited: t.el.classList.contains("exited"),
+        deadHidden: dead.hidden,
+        buttons: [...dead.querySelectorAll("button")].map((b) => b.textContent),
+        detail: dead.querySelector(".dead-detail").textContent,
+      };
+    }, ID);
+    assert.equal(s.screen, "could not start: No such file or directory");
+    assert.equal(s.status, "exited");
+    assert.equal(s.sub, "ended   session ended with error -1   /work/api");
+    assert.equal(s.exited, true);
+    assert.equal(s.deadHidden, false);
+    assert.deepEqual(s.buttons, ["Start fresh"]);
+    assert.equal(s.detail.length, "Last request: ".length + 120);
+    assert.ok(s.detail.endsWith("\u2026"));
+    const ev = await events(page);
+    assert.ok(ev.includes("log tile exit 0123abcd code -1"));
+    assert.ok(!ev.includes(`started ${ID}`), "no refresh for an ended tile");
+    await page.click(".tile-dead button");
+    assert.deepEqual(await page.evaluate(() => stand.restarts), [{ id: ID, resume: false }]);
+  });
+});
+
+describe("input and keys", () => {
+  const writes = async (page) => (await calls(page, "pty_write")).map((a) => a.data);
+
+  test("typed keys reach the session; app chords and Alt+character (unless Meta) do not", async (t) => {
+    const page = await fresh(t);
+    await page.evaluate((id) => mount({ id, isShell: true }).then(() => tile(id).focus()), ID);
+    for (const k of ["a", "Control+c", "Control+d", "Control+Shift+C", "Control+w", "Control+1", "Control+Shift+N", "Alt+x", "Control+Alt+x", "F1"]) {
+      await page.keyboard.press(k);
+    }
+    assert.deepEqual(await writes(page), ["a", "\x03", "\x04", "\x1b\x18"]);
+    await page.evaluate(() => mount({ id: "meta", isShell: true }, { altAsMeta: true }).then(() => tile("meta").focus()));
+    await page.keyboard.press("Alt+x");
+    assert.deepEqual((await calls(page, "pty_write")).filter((a) => a.id === "meta").map((a) => a.data), ["\x1bx"]);
+  });
+
+  test("the page's keyboard map still sees the keys the view leaves alone", async (t) => {
+    const page = await fresh(t);
+    await page.evaluate((id) => {
+      window.seen = [];
+      document.addEventListener("keydown", (e) => seen.push(e.key));
+      return mount({ id, isShell: true }).then(() => tile(id).focus());
+    }, ID);
+    await page.keyboard.press("Control+w");
+    await page.keyboard.press("Alt+x");
+    assert.deepEqual(await page.evaluate(() => seen.filter((k) => k.length === 1)), ["w", "x"]);
+  });
+
+  test("send and paste; a write that the host refuses is dropped quietly", async (t) => {
+    const page = await fresh(t);
+    await page.evaluate(() => (stand.replies.pty_write = { error: "no tile" }));
+    await page.evaluate((id) => mount({ id, isShell: true }).then(() => { tile(id).send("ls\r"); tile(id).paste("a\nb"); }), ID);
+    assert.deepEqual(await writes(page), ["ls\r", "\x1b[200~a\nb\x1b[201~"]);
+  });
+});
+
+describe("view", () => {
+  test("output lands in the buffer as written, without line-feed conversion, with the chosen options", async (t) => {
+    const page = await fresh(t);
+    const r = await page.evaluate(async (id) => {
+      await mount({ id, isShell: true }, { lightTerminal: true, fontName: "Mono X", fontSize: 14 });
+      const t = tile(id);
+      t.data("one\ntwo\r\n\x1b[1;31mred\x1b[0m \x1b]8;;https://example.test/x\x07link\x1b]8;;\x07");
+      await flush(id);
+      const o = t.term.options;
+      return {
+        lines: t.screenText().split("\n").slice(0, 3),
+        opts: [o.fontFamily, o.fontSize, o.cursorBlink, o.scrollback, o.convertEol, o.allowProposedApi, o.theme.background, o.theme.brightWhite],
+        tint: t.el.style.getPropertyValue("--tint"),
+      };
+    }, ID);
+    assert.deepEqual(r.lines, ["one", "   two", "red link"]);
+    assert.deepEqual(r.opts, ['"Mono X", "Cascadia Mono", Consolas, monospace', 14, false, 4000, false, true, "#FFFFFF", "#1A1A1E"]);
+    assert.match(r.tint, /^#[0-9A-F]{6}$/);
+  });
+
+  test("header buttons and the title reach the host; a button click does not also zoom", async (t) => {
+    const page = await fresh(t);
+    await page.evaluate((id) => mount({ id, title: "Fix login", userNamed: true }), ID);
+    await page.click(".tile-btn.close");
+    await page.click(".tile-btn.zoom");
+    await page.dblclick(".tile-title");
+    await page.click(".tile-sub"); // outside the header: nothing
+    await page.click(".tile-folder");
+    const ev = (await events(page)).filter((e) => !e.startsWith("log") && !e.startsWith("started")).map((e) => e.split(" ")[0]);
+    // the double-click's own two clicks bubble to the header like any click
+    assert.deepEqual(ev, ["close", "zoom", "zoom", "zoom", "rename", "zoom"]);
+    const r = await page.evaluate((id) => [tile(id).title, tile(id).pinnedTitle, tile(id).userNamed, tile(id).titleDirty], ID);
+    assert.deepEqual(r, ["Fix login", true, true, false]);
+  });
+
+  test("numbers and the feed strip; feed links open through the host", async (t) => {
+    const page = await fresh(t);
+    const r = await page.evaluate(async (id) => {
+      const metrics = [
+        { label: "open PRs", value: "3", command: "x", every: 60, updatedAt: null },
+        { label: "build", value: "", command: "y", every: 60, updatedAt: null },
+      ];
+      const feed = { label: "news", command: "z", every: 120, items: [{ title: "Release <1.2>", url: "https://example.test/r" }, { title: "Plain", url: "" }], updatedAt: null };
+      await mount({ id, carryOver: true }, { metricsFor: () => metrics, feedFor: () => feed });
+      const el = tile(id).el;
+      return {
+        cells: [...el.querySelectorAll(".metric")].map((c) => [c.querySelector("b").textContent, c.querySelector("span").textContent, c.style.width]),
+        feed: [...el.querySelectorAll(".tile-feed > div")].map((d) => d.textContent),
+        links: el.querySelectorAll(".tile-feed a").length,
+      };
+    }, ID);
+    assert.deepEqual(r.cells, [["3", "open PRs", "170px"], ["\u2026", "build", "170px"]]);
+    assert.deepEqual(r.feed, ["NEWS", "\u203a  Release <1.2>", "\u203a  Plain"]);
+    assert.equal(r.links, 1);
+    await page.click(".tile-feed a");
+    const ev = (await events(page)).filter((e) => e.startsWith("open") || e.startsWith("zoom"));
+    assert.deepEqual(ev, ["open https://example.test/r"]);
+    assert.equal(page.url(), bundle.url);
+  });
+
+  test("an ended Claude tile with a known conversation offers both; Continue asks to resume", async (t) => {
+    const page = await fresh(t);
+    await page.evaluate((id) => mount({ id, title: "Refactor" }).then(() => {
+      tile(id).claudeSessionId = "sess-1";
+      tile(id).exited(null);
+    }), ID);
+    const r = await page.evaluate((id) => {
+      const dead = tile(id).el.querySelector(".tile-dead");
+      return [dead.querySelector(".dead-title").textContent, dead.querySelector(".dead-detail").textContent, [...dead.querySelectorAll("button")].map((b) => b.textContent), tile(id).tool];
+    }, ID);
+    assert.deepEqual(r, ["Refactor", "No conversation was started.", ["Continue where it left off", "Start fresh"], "session ended"]);
+    await page.click("text=Continue where it left off");
+    assert.deepEqual(await page.evaluate(() => stand.restarts), [{ id: ID, resume: true }]);
+  });
+});
