@@ -17,7 +17,6 @@ const stand = {
   replies: {} as Record<string, Reply>,
   delays: {} as Record<string, number>,
   which: { zsh: null, bash: "/usr/bin/bash", sh: "/bin/sh" } as Record<string, string | null>,
-  claudeArgs: [] as unknown[],
   restarts: [] as { id: string; resume: boolean }[],
   tiles: new Map<string, Tile>(),
 };
@@ -45,11 +44,8 @@ function makeHost(over: Partial<Record<string, unknown>>): TileHost {
     homeDir: "/home/ana",
     port: 7790,
     claudePath: "/opt/agent/claude",
-    has: (flag) => flag === "--name",
-    claudeArgs: (o) => {
-      stand.claudeArgs.push({ ...o, has: [o.has("--name"), o.has("--resume")] });
-      return ["--agent-args", o.name, o.resume ?? ""];
-    },
+    // an agent that knows only these of the flags the wall looks for
+    has: (flag) => ["--name", "--resume", "--permission-mode"].includes(flag),
     metricsFor: () => [],
     feedFor: () => null,
     log: (line) => stand.events.push(`log ${line}`),

@@ -55,14 +55,12 @@ describe("start", () => {
     const page = await fresh(t);
     await page.evaluate(() => (stand.replies.latest_session_id = { value: "sess-latest" }));
     await page.evaluate((id) => mount({ id, name: "web", cwd: "/work/web", continueLatest: true }), ID);
-    await page.evaluate(() => mount({ id: "99999999-b", name: "web", resume: "sess-saved" }));
+    await page.evaluate(() => mount({ id: "99999999-b", name: "web", resume: "sess-saved" }, { permissionMode: "acceptEdits" }));
     const spawns = (await calls(page, "pty_spawn")).map((c) => [c.a.program, c.a.args]);
     assert.deepEqual(spawns, [
-      ["/opt/agent/claude", ["--agent-args", "web", "sess-latest"]],
-      ["/opt/agent/claude", ["--agent-args", "web", "sess-saved"]],
+      ["/opt/agent/claude", ["-n", "web", "--resume", "sess-latest", "--permission-mode", "default"]],
+      ["/opt/agent/claude", ["-n", "web", "--resume", "sess-saved", "--permission-mode", "acceptEdits"]],
     ]);
-    const args = await page.evaluate(() => stand.claudeArgs);
-    assert.deepEqual(args[0], { name: "web", id: ID, port: 7790, resume: "sess-latest", permissionMode: "manual", has: [true, false] });
     assert.deepEqual(await calls(page, "latest_session_id"), [{ cwd: "/work/web" }]);
     const logs = (await events(page)).filter((e) => e.startsWith("log "));
     assert.deepEqual(logs, ["log tile open 0123abcd claude in /work/web", "log tile open 99999999 claude in /work/api (resume)"]);

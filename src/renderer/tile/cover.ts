@@ -2,7 +2,7 @@
 
 import type { Tile } from "./tile";
 import { bootSeen } from "./screen";
-import { calls } from "./calls";
+import { ipc } from "../ipc";
 
 const BOOT_CAP = 6000;
 const FIT_DELAY_MS = 80;
@@ -48,7 +48,7 @@ export function applyFit(t: Tile): void {
     return;
   }
   if (t.term.cols === cols && t.term.rows === rows) return;
-  calls.ptyResize(t.id, t.term.cols, t.term.rows).catch(ignore);
+  ipc.ptyResize(t.id, t.term.cols, t.term.rows).catch(ignore);
   t.blankWatch = 0;
   watchBlank(t);
 }
@@ -77,9 +77,9 @@ function screenBlank(t: Tile): boolean {
 export function nudgeIfBlank(t: Tile): boolean {
   if (t.status === "exited" || t.life.disposed || !screenBlank(t)) return false;
   const { cols, rows } = t.term;
-  calls
+  ipc
     .ptyResize(t.id, cols, Math.max(4, rows - 1))
-    .then(() => t.life.timeout(() => calls.ptyResize(t.id, cols, rows).catch(ignore), 50))
+    .then(() => t.life.timeout(() => ipc.ptyResize(t.id, cols, rows).catch(ignore), 50))
     .catch(ignore);
   return true;
 }

@@ -2,39 +2,11 @@
 // structurally; tests stand in for it with a plain object.
 
 import type { Tile } from "./tile";
+import type { Feed, Metric } from "../claude/metrics";
 
 export type TileStatus = "idle" | "busy" | "waiting" | "exited";
 
-export interface Metric {
-  label: string;
-  value: string;
-  command: string | null;
-  every: number | null;
-  updatedAt: number | null;
-}
-
-export interface FeedItem {
-  title: string;
-  url: string;
-}
-
-export interface Feed {
-  label: string;
-  command: string;
-  every: number;
-  items: FeedItem[];
-  updatedAt: number | null;
-}
-
-// What the agent's argument builder is given for one tile.
-export interface ClaudeArgsOptions {
-  name: string;
-  id: string;
-  port: number;
-  resume: string | null;
-  permissionMode: string;
-  has: (flag: string) => boolean;
-}
+export type { Metric, Feed, FeedItem } from "../claude/metrics";
 
 export interface TileOptions {
   id: string;
@@ -63,8 +35,6 @@ export interface TileHost {
   readonly port: number;
   readonly claudePath: string | null;
   has(flag: string): boolean;
-  // the agent's command line for a Claude tile
-  claudeArgs(o: ClaudeArgsOptions): string[];
   // a folder's stored numbers and feed, as copies
   metricsFor(cwd: string): Metric[];
   feedFor(cwd: string): Feed | null;

@@ -1,6 +1,6 @@
 // The tile and the helpers beside it that the rest of the page uses.
 export { Tile } from "./tile";
-export type { TileHost, TileOptions, TileStatus, Metric, Feed, FeedItem, ClaudeArgsOptions } from "./host";
+export type { TileHost, TileOptions, TileStatus, Metric, Feed, FeedItem } from "./host";
 export { esc, prettyPath, samePath, tintFor, DARK_RAMP } from "./text";
 export { termTheme, TERM_DARK, TERM_LIGHT } from "./theme";
 export { isAppChord } from "./keys";

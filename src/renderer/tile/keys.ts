@@ -9,10 +9,10 @@ export interface KeyLike {
   shiftKey: boolean;
 }
 
-const userAgent = (globalThis as { navigator?: { userAgent?: string } }).navigator?.userAgent ?? "";
+import { isMac } from "../ipc";
 
 // The chord key is Cmd on macOS and Ctrl everywhere else.
-export const CHORD_IS_META = /Macintosh|Mac OS X/.test(userAgent);
+export const CHORD_IS_META = isMac;
 
 const WITH_SHIFT = new Set(["n", "]", "[", "r", "}", "{"]);
 const WITHOUT_SHIFT = new Set(["n", "w", "t", "enter", "j", "s", ",", "=", "+", "-", "y", "1", "2", "3", "4", "5", "6", "7", "8", "9"]);

@@ -1,6 +1,7 @@
 // The texts and classes that a tile's header, strips and end panel show. No DOM.
 
 import type { Feed, TileStatus } from "./host";
+import { shorten } from "../claude/shorten";
 
 export interface StatusView {
   status: TileStatus;
@@ -64,10 +65,4 @@ export interface ResumeView {
 
 export function canResume(t: ResumeView): boolean {
   return !t.isShell && (!!t.claudeSessionId || t.continueLatest);
-}
-
-function shorten(text: string, max: number): string {
-  const s = text.replace(/\s+/g, " ").trim();
-  if (s.length <= max) return s;
-  return s.slice(0, max - 1).replace(/[ ,.:;-]+$/, "") + "\u2026";
 }

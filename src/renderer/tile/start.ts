@@ -1,7 +1,8 @@
 // Starting a tile's session and taking its end.
 
 import type { Tile } from "./tile";
-import { calls } from "./calls";
+import { ipc, isWindows } from "../ipc";
+import { claudeArgs } from "../claude/args";
 import { installHint, shellCommand, tileEnv, type Command } from "./launch";
 import { markBooted } from "./cover";
 import { renderDead, renderHeader } from "./header";
@@ -12,15 +13,16 @@ function errorText(e: unknown): string {
 
 async function agentCommand(t: Tile, claudePath: string): Promise<Command> {
   let resume = t.resumeId;
-  if (!resume && t.continueLatest) resume = await calls.latestSessionId(t.cwd).catch(() => null);
+  if (!resume && t.continueLatest) resume = await ipc.latestSessionId(t.cwd).catch(() => null);
   const host = t.host;
-  const args = host.claudeArgs({
+  const args = claudeArgs({
     name: t.name,
     id: t.id,
     port: host.port,
     resume: resume || null,
     permissionMode: host.permissionMode,
     has: (flag) => host.has(flag),
+    isWindows,
   });
   return { program: claudePath, args };
 }
@@ -36,10 +38,10 @@ export async function start(t: Tile): Promise<void> {
   let cmd: Command;
   const claudePath = t.host.claudePath;
   if (t.isShell) {
-    cmd = await shellCommand(calls.which);
+    cmd = await shellCommand(ipc.which);
   } else if (!claudePath) {
     t.term.write(installHint());
-    cmd = await shellCommand(calls.which);
+    cmd = await shellCommand(ipc.which);
   } else {
     cmd = await agentCommand(t, claudePath);
   }
@@ -50,7 +52,7 @@ export async function start(t: Tile): Promise<void> {
     `tile open ${t.id.slice(0, 8)} ${t.isShell ? "shell" : "claude"} in ${t.cwd}` + (t.resumeId ? " (resume)" : ""),
   );
   try {
-    await calls.ptySpawn({ id: t.id, program: cmd.program, args: cmd.args, cwd: t.cwd, env, cols, rows });
+    await ipc.ptySpawn({ id: t.id, program: cmd.program, args: cmd.args, cwd: t.cwd, env, cols, rows });
   } catch (e) {
     if (t.life.disposed) return;
     t.term.write("\r\n  could not start: " + errorText(e));

@@ -7,7 +7,7 @@ import type { Feed, Metric, TileHost, TileOptions, TileStatus } from "./host";
 import { Lifetime, type Timer } from "./lifetime";
 import { buildTileElement, type TileDom } from "./element";
 import { createView } from "./view";
-import { calls } from "./calls";
+import { ipc } from "../ipc";
 import { exited, start } from "./start";
 import { absorb, FRAME_CAP, markSeen, screenText, setStatus, settle } from "./status";
 import { applyFit, layout, markBooted, noteBoot, nudgeIfBlank, watchBlank } from "./cover";
@@ -83,7 +83,7 @@ export class Tile {
     this.dom = dom;
     wireHeader(this);
 
-    const { term, fit } = createView(dom.mount, host, (d) => calls.ptyWrite(this.id, d).catch(ignore), this.life);
+    const { term, fit } = createView(dom.mount, host, (d) => ipc.ptyWrite(this.id, d).catch(ignore), this.life);
     this.term = term;
     this.fit = fit;
     this.life.add(() => term.dispose());
@@ -127,7 +127,7 @@ export class Tile {
   }
 
   send(text: string): void {
-    calls.ptyWrite(this.id, text).catch(ignore);
+    ipc.ptyWrite(this.id, text).catch(ignore);
   }
 
   paste(text: string): void {
@@ -142,7 +142,7 @@ export class Tile {
   kill(): void {
     if (this.life.disposed) return;
     this.stopRefresh();
-    calls.ptyKill(this.id).catch(ignore);
+    ipc.ptyKill(this.id).catch(ignore);
     this.life.dispose();
   }
 

@@ -6,6 +6,7 @@ import { WebLinksAddon } from "@xterm/addon-web-links";
 import { keptFromTerminal } from "./keys";
 import { fontFamily, termTheme } from "./theme";
 import type { Lifetime } from "./lifetime";
+import { isWindows } from "../ipc";
 
 export interface ViewSettings {
   fontName: string;
@@ -15,7 +16,6 @@ export interface ViewSettings {
   openUrl(url: string): void;
 }
 
-const onWindows = /Windows/.test(globalThis.navigator?.userAgent ?? "");
 
 export function createView(
   mount: HTMLElement,
@@ -31,7 +31,7 @@ export function createView(
     allowProposedApi: true,
     scrollback: 4000,
     convertEol: false,
-    ...(onWindows ? { windowsPty: { backend: "conpty" as const } } : {}),
+    ...(isWindows ? { windowsPty: { backend: "conpty" as const } } : {}),
   });
   const fit = new FitAddon();
   term.loadAddon(fit);
