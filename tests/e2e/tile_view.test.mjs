@@ -167,6 +167,25 @@ describe("view", () => {
     assert.match(r.tint, /^#[0-9A-F]{6}$/);
   });
 
+  test("a web address on the screen opens through the host when clicked", async (t) => {
+    const page = await fresh(t);
+    const box = await page.evaluate(async (id) => {
+      await mount({ id, isShell: true });
+      tile(id).data("see https://example.test/docs?q=1 for more\r\n");
+      await flush(id);
+      const r = tile(id).el.querySelector(".xterm-screen").getBoundingClientRect();
+      return { x: r.x, y: r.y, w: r.width / tile(id).term.cols, h: r.height / tile(id).term.rows };
+    }, ID);
+    const x = box.x + box.w * 10.5;
+    const y = box.y + box.h * 0.5;
+    await page.mouse.move(x - 20, y);
+    await page.mouse.move(x, y);
+    await page.waitForSelector(".xterm-cursor-pointer", { timeout: 10000 }); // the link is found on hover
+    await page.mouse.click(x, y);
+    const ev = (await events(page)).filter((e) => e.startsWith("open") || e.startsWith("zoom"));
+    assert.deepEqual(ev, ["open https://example.test/docs?q=1"]);
+  });
+
   test("header buttons and the title reach the host; a button click does not also zoom", async (t) => {
     const page = await fresh(t);
     await page.evaluate((id) => mount({ id, title: "Fix login", userNamed: true }), ID);
