@@ -51,6 +51,29 @@ describe("start", () => {
     assert.deepEqual(head, ["api (shell)", "api (shell)", "idle", true]);
   });
 
+  test("names and titles at construction", async (t) => {
+    const page = await fresh(t);
+    const cases = [
+      // [options, expected name, title, pinnedTitle, userNamed, titleDirty]
+      [{ isShell: true, name: "shell" }, "shell", "shell", false, false, false],
+      [{ isShell: true, name: "api" }, "api (shell)", "api (shell)", false, false, false],
+      [{ name: "api", title: "" }, "api", "api", false, false, false],
+      [{ name: "api", title: "Fix login", userNamed: true }, "api", "Fix login", true, true, false],
+      [{ name: "api", title: "Fix login" }, "api", "Fix login", false, false, true],
+      [{ name: "api", userNamed: true }, "api", "api", false, false, false],
+    ];
+    const got = await page.evaluate(async (cases) => {
+      const out = [];
+      for (const [i, [o]] of cases.entries()) {
+        const id = await mount({ id: `c${i}`, ...o }, {}, false);
+        const t = tile(id);
+        out.push([o, t.name, t.title, t.pinnedTitle, t.userNamed, t.titleDirty]);
+      }
+      return out;
+    }, cases);
+    assert.deepEqual(got, cases);
+  });
+
   test("a Claude tile runs the agent with its arguments; continuing asks for the latest conversation", async (t) => {
     const page = await fresh(t);
     await page.evaluate(() => (stand.replies.latest_session_id = { value: "sess-latest" }));
