@@ -30,6 +30,7 @@ constexpr time_t keep_alive_timeout_s = 5;
 constexpr std::size_t keep_alive_max = 100;
 // Connections beyond this many wait for a free thread.
 constexpr std::size_t max_connection_threads = 256;
+constexpr auto idle_thread_life = std::chrono::seconds(30);
 // Every path, including ones with line breaks after decoding.
 constexpr const char* any_path = "[\\s\\S]*";
 
@@ -74,42 +75,59 @@ class RequestQueue {
   bool closed_ = false;
 };
 
-// One thread per connection, started on demand, up to a cap; the HTTP layer runs each
-// connection (read, answer, keep-alive) as one task.
+// One thread per connection: the HTTP layer runs each connection (read, answer,
+// keep-alive) as one task. Threads are started on demand up to a cap and kept a while
+// when idle, so that a burst of short connections does not pay for a thread each.
 class ConnectionThreads : public httplib::TaskQueue {
  public:
   void enqueue(std::function<void()> fn) override {
     std::lock_guard lock(state_->mutex);
     state_->jobs.push_back(std::move(fn));
-    if (state_->running < max_connection_threads) {
+    // Every waiting connection gets a thread of its own, so none waits behind a slow one.
+    if (state_->jobs.size() > state_->idle && state_->running < max_connection_threads) {
       ++state_->running;
       std::thread(run, state_).detach();
+    } else {
+      state_->wake.notify_one();
     }
   }
   void shutdown() override {
     std::unique_lock lock(state_->mutex);
-    state_->idle.wait(lock, [&] { return state_->running == 0 && state_->jobs.empty(); });
+    state_->stopping = true;
+    state_->wake.notify_all();
+    state_->ended.wait(lock, [&] { return state_->running == 0; });
   }
 
  private:
   struct State {
     std::mutex mutex;
-    std::condition_variable idle;
+    std::condition_variable wake;
+    std::condition_variable ended;
     std::deque<std::function<void()>> jobs;
     std::size_t running = 0;
+    std::size_t idle = 0;
+    bool stopping = false;
   };
   // Shared with the threads, so that none touches the queue object after shutdown.
   static void run(std::shared_ptr<State> state) {
     std::unique_lock lock(state->mutex);
-    while (!state->jobs.empty()) {
-      auto job = std::move(state->jobs.front());
-      state->jobs.pop_front();
-      lock.unlock();
-      job();
-      lock.lock();
+    for (;;) {
+      if (!state->jobs.empty()) {
+        auto job = std::move(state->jobs.front());
+        state->jobs.pop_front();
+        lock.unlock();
+        job();
+        lock.lock();
+        continue;
+      }
+      if (state->stopping) break;
+      ++state->idle;
+      const bool woken = state->wake.wait_for(lock, idle_thread_life, [&] { return !state->jobs.empty() || state->stopping; });
+      --state->idle;
+      if (!woken) break;
     }
     --state->running;
-    state->idle.notify_all();
+    state->ended.notify_all();
   }
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
