@@ -32,9 +32,9 @@ export function settle(t: Tile): void {
   t.titleDirty = true;
 }
 
-export function setStatus(t: Tile, s: Exclude<TileStatus, "exited">): void {
-  // "exited" is final; hook events and the screen leave an ended tile alone.
-  if (t.status === "exited" || t.life.disposed) return;
+export function setStatus(t: Tile, s: TileStatus): void {
+  // "exited" is final and only the session's end sets it; an ended tile is left alone.
+  if (s === "exited" || t.status === "exited" || t.life.disposed) return;
   if (s === "busy" && t.status !== "busy") t.finished = false;
   if (t.status === s) {
     t.host.onChange(t);

@@ -162,7 +162,7 @@ export class Tile {
   settle(): void {
     settle(this);
   }
-  setStatus(s: Exclude<TileStatus, "exited">): void {
+  setStatus(s: TileStatus): void {
     setStatus(this, s);
   }
   markSeen(): void {
