@@ -1,0 +1,241 @@
+// @vitest-environment jsdom
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { App, type AppTile } from "./index";
+import { folderName } from "./boot";
+import { confirm, isOpen } from "../sheets";
+
+type Answers = Record<string, unknown>;
+let order: string[];
+let calls: { cmd: string; args: Record<string, unknown> }[];
+let emit: (event: string, payload: unknown) => void;
+
+function host(answers: Answers = {}) {
+  const all: Answers = {
+    state_get: {},
+    home_dir: "/home/u",
+    app_version: "2.0.0",
+    hook_port: 7791,
+    exe_location: { path: "/opt/z", warn: false },
+    launch_open: [[], []],
+    ...answers,
+  };
+  const bridge = {
+    invoke: async (cmd: string, args: Record<string, unknown>) => {
+      calls.push({ cmd, args });
+      order.push(cmd === "plugin:event|listen" ? `listen ${args.event as string}` : cmd);
+      const a = all[cmd];
+      if (a instanceof Error) throw a.message;
+      return a ?? null;
+    },
+    emit: undefined as ((e: string, p: unknown) => void) | undefined,
+  };
+  window.__zelkwall = bridge;
+  emit = (e, p) => bridge.emit?.(e, p);
+}
+
+// Every later area's member, recording when the boot calls it.
+function withAreas(app: App, extra: Record<string, unknown> = {}) {
+  const rec =
+    (name: string, result?: unknown) =>
+    (...args: unknown[]) => {
+      order.push(args.length > 0 ? `${name} ${JSON.stringify(args)}` : name);
+      return result;
+    };
+  const members: Record<string, unknown> = {
+    applyTheme: rec("applyTheme"),
+    hook: rec("hook"),
+    bindUi: rec("bindUi"),
+    relayout: rec("relayout"),
+    restart: rec("restart", Promise.resolve()),
+    probeClaude: rec("probeClaude", Promise.resolve()),
+    open: rec("open", Promise.resolve()),
+    restore: (...a: unknown[]) => {
+      order.push(`restore restoring=${app.restoring}`);
+      void a;
+      return Promise.resolve();
+    },
+    renderWalls: rec("renderWalls"),
+    renderEmpty: rec("renderEmpty"),
+    tickTitles: rec("tickTitles"),
+    tickRemote: rec("tickRemote"),
+    fastTick: rec("fastTick"),
+    ensureLink: rec("ensureLink"),
+    probeSetup: rec("probeSetup"),
+    checkUpdates: rec("checkUpdates"),
+    ...extra,
+  };
+  Object.assign(app, members);
+  return app;
+}
+
+beforeEach(() => {
+  order = [];
+  calls = [];
+  const html = readFileSync(resolve(process.cwd(), "src/renderer/index.html"), "utf8");
+  document.documentElement.innerHTML = html.replace(/^[\s\S]*?<html[^>]*>/, "").replace(/<\/html>\s*$/, "");
+  document.querySelectorAll("script").forEach((s) => s.remove());
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+const settle = async () => {
+  for (let i = 0; i < 50; i++) await Promise.resolve();
+};
+
+describe("boot", () => {
+  it("runs every step in order, each host call awaited, and restores with restoring set", async () => {
+    host({ state_get: { openAtLogin: true } });
+    const app = withAreas(new App());
+    await app.boot();
+    expect(order).toEqual([
+      "state_get",
+      "home_dir",
+      "app_version",
+      "hook_port",
+      "applyTheme",
+      "log_line",
+      "listen pty:data",
+      "listen pty:exit",
+      "listen hook:event",
+      "bindUi",
+      "exe_location",
+      "probeClaude",
+      "launch_open",
+      "restore restoring=true",
+      "renderWalls",
+      "relayout",
+      "renderEmpty",
+      "ensureLink",
+      "probeSetup",
+      "checkUpdates [false]",
+      "plugin:autostart|enable",
+    ]);
+    expect(app.restoring).toBe(false);
+    expect([app.homeDir, app.version, app.port]).toEqual(["/home/u", "2.0.0", 7791]);
+    expect(calls.find((c) => c.cmd === "log_line")!.args.line).toBe(`launch Zelkwall 2.0.0 on ${navigator.userAgent}`);
+  });
+
+  it("opens the launch folders instead of restoring, Claude tiles first", async () => {
+    host({ launch_open: [["/w/a/", "C:\\src\\b"], ["/w/sh"]], state_get: { openAtLogin: false } });
+    await withAreas(new App()).boot();
+    const opens = order.filter((o) => o.startsWith("open") || o.startsWith("restore"));
+    expect(opens).toEqual([
+      'open [{"cwd":"/w/a/","name":"a","isShell":false}]',
+      'open [{"cwd":"C:\\\\src\\\\b","name":"b","isShell":false}]',
+      'open [{"cwd":"/w/sh","name":"sh","isShell":true}]',
+    ]);
+    expect(order).not.toContain("plugin:autostart|enable");
+  });
+
+  it("boots without any later area, skipping their steps", async () => {
+    host({ launch_open: [["/w/a"], []] });
+    const app = new App();
+    await app.boot();
+    expect(order).toEqual([
+      "state_get",
+      "home_dir",
+      "app_version",
+      "hook_port",
+      "log_line",
+      "listen pty:data",
+      "listen pty:exit",
+      "listen hook:event",
+      "exe_location",
+      "launch_open",
+      "plugin:autostart|enable",
+    ]);
+  });
+
+  it("routes session events to the tile with that id and drops the rest", async () => {
+    host();
+    const app = withAreas(new App());
+    await app.boot();
+    const got: string[] = [];
+    const tile = (id: string): AppTile => ({ id, data: (d) => got.push(`${id} data ${d}`), exited: (c) => got.push(`${id} exit ${c}`) });
+    app.tiles.push(tile("a"), tile("b"));
+    emit("pty:data", { id: "b", data: "hi" });
+    emit("pty:data", { id: "gone", data: "lost" });
+    emit("pty:exit", { id: "a", code: null });
+    emit("hook:event", { route: "hook", tile: "a", event: "Stop", body: {} });
+    expect(got).toEqual(["b data hi", "a exit null"]);
+    expect(order.at(-1)).toBe('hook [{"route":"hook","tile":"a","event":"Stop","body":{}}]');
+
+    const t = app.tiles[0]!;
+    document.querySelector("#wall")!.dispatchEvent(new CustomEvent("tile:restart", { detail: { tile: t, resume: true } }));
+    expect(order.at(-1)).toBe(`restart ${JSON.stringify([t, true])}`);
+  });
+
+  it("starts the periodic work after the tiles are back, at its own pace", async () => {
+    vi.useFakeTimers();
+    host();
+    const app = withAreas(new App());
+    await app.boot();
+    order = [];
+    vi.advanceTimersByTime(6000);
+    const count = (n: string) => order.filter((o) => o.startsWith(n)).length;
+    expect([count("tickTitles"), count("tickRemote"), count("fastTick"), count("probeSetup"), count("checkUpdates")]).toEqual([1, 3, 12, 2, 0]);
+    vi.advanceTimersByTime(86_400_000 - 6000);
+    expect(count("checkUpdates")).toBe(1);
+    expect(order.filter((o) => o.startsWith("checkUpdates"))[0]).toBe("checkUpdates [false]");
+  });
+
+  it("keeps ticking when a tick fails", async () => {
+    vi.useFakeTimers();
+    host();
+    let n = 0;
+    const app = withAreas(new App(), {
+      tickTitles: () => {
+        n++;
+        throw new Error("boom");
+      },
+      tickRemote: () => Promise.reject(new Error("later boom")),
+    });
+    const err = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    await app.boot();
+    vi.advanceTimersByTime(15000);
+    await settle();
+    expect(n).toBe(3);
+    err.mockRestore();
+  });
+
+  it("shows the temporary-place alert 1.5 s later, over any open sheet", async () => {
+    vi.useFakeTimers();
+    host({ exe_location: { path: "/tmp/z/zelkwall", warn: true } });
+    const app = withAreas(new App());
+    await app.boot();
+    expect(calls.some((c) => c.args.line === "launch location: /tmp/z/zelkwall (warn)")).toBe(true);
+    const answer = confirm("Another", "question");
+    vi.advanceTimersByTime(1499);
+    expect(document.querySelector("#sheetBox h2")!.textContent).toBe("Another");
+    vi.advanceTimersByTime(1);
+    await expect(answer).resolves.toBe(false);
+    expect(isOpen()).toBe(true);
+    expect(document.querySelector("#sheetBox h2")!.textContent).toBe("Zelkwall is running from a temporary place");
+    expect(document.querySelector("#sheetBox .note")!.textContent).toBe(
+      "Run the installer and open Zelkwall from the Start menu. From here it cannot update itself and the next cleanup removes it.",
+    );
+  });
+
+  it("falls back for failing optional calls", async () => {
+    host({ app_version: new Error("x"), exe_location: new Error("x"), launch_open: new Error("x") });
+    const app = withAreas(new App());
+    await app.boot();
+    expect(app.version).toBe("");
+    expect(calls.find((c) => c.cmd === "log_line")!.args.line).toBe(`launch Zelkwall  on ${navigator.userAgent}`);
+    expect(order).toContain("restore restoring=true");
+  });
+});
+
+describe("folderName", () => {
+  it.each([
+    ["/home/u/proj", "proj"],
+    ["/home/u/proj/", "proj"],
+    ["C:\\Users\\me\\app", "app"],
+    ["/", "/"],
+    ["", ""],
+    ["plain", "plain"],
+  ])("%s gives %s", (path, name) => expect(folderName(path)).toBe(name));
+});

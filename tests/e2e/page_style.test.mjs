@@ -1,0 +1,114 @@
+// The stylesheet's tokens and the rules that the script's classes rely on, measured in
+// the browser on tile markup of the shape the tiles build.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { bundle, cleanup, launch, openPage, serve } from "./lib/page.mjs";
+
+let dir, server, browser, t, page;
+before(async () => {
+  dir = await bundle();
+  server = await serve(dir);
+  browser = await launch();
+  // The host never answers state_get, so no area touches the frame while we measure.
+  t = await openPage(browser, server.url, { host: { state_get: { $never: true } } });
+  page = t.page;
+});
+after(async () => {
+  await t?.close();
+  await browser?.close();
+  await server?.close();
+  cleanup(dir);
+});
+
+const LONG = "a very long piece of text that cannot possibly fit on one line of a narrow tile ".repeat(4);
+
+// Four tiles in two columns; the third belongs to another tab.
+async function wall(classes = [[], [], [], []]) {
+  await page.evaluate(
+    ([classes, long]) => {
+      const w = document.querySelector("#wall");
+      w.className = "";
+      w.style.gridTemplateColumns = "1fr 1fr";
+      w.innerHTML = classes
+        .map(
+          (c, i) => `<section class="tile ${c.join(" ")}" id="t${i}" style="--tint:#3b82f6" ${i === 2 ? "hidden" : ""}>
+            <div class="tile-head"><span class="tile-dot"></span><span class="tile-title">${long}</span>
+              <span class="tile-folder">${long}</span><button class="tile-btn">z</button><button class="tile-btn">x</button></div>
+            <div class="tile-sub">${long}</div>
+            <div class="tile-metrics" hidden></div>
+            <div class="tile-body"><div class="term-mount"></div><div class="tile-veil" hidden>starting</div></div>
+          </section>`,
+        )
+        .join("");
+    },
+    [classes, LONG],
+  );
+}
+
+const rect = (sel) => page.evaluate((s) => document.querySelector(s).getBoundingClientRect().toJSON(), sel);
+const style = (sel, prop) => page.evaluate(([s, p]) => getComputedStyle(document.querySelector(s))[p], [sel, prop]);
+
+describe("themes", () => {
+  it("draws the dark set by default and for dark, the light set for light", async () => {
+    const look = async (theme) => {
+      await page.evaluate((v) => (v === null ? document.documentElement.removeAttribute("data-theme") : document.documentElement.setAttribute("data-theme", v)), theme);
+      return [await style("body", "backgroundColor"), await style("body", "color"), await style("#bar", "backgroundColor")];
+    };
+    assert.deepEqual(await look(null), ["rgb(11, 12, 13)", "rgb(233, 235, 237)", "rgb(16, 17, 18)"]);
+    assert.deepEqual(await look("dark"), ["rgb(11, 12, 13)", "rgb(233, 235, 237)", "rgb(16, 17, 18)"]);
+    assert.deepEqual(await look("light"), ["rgb(244, 244, 245)", "rgb(20, 22, 26)", "rgb(255, 255, 255)"]);
+    await look(null);
+  });
+});
+
+describe("tiles", () => {
+  it("give a hidden tile no grid cell and hide every element that carries hidden", async () => {
+    await wall();
+    const [a, b, d] = [await rect("#t0"), await rect("#t1"), await rect("#t3")];
+    assert.equal(a.top, b.top);
+    assert.ok(d.top > a.bottom, "the fourth tile moves up into the third's place");
+    assert.equal(d.left, a.left);
+    assert.equal(await style("#t2", "display"), "none");
+    assert.equal(await style("#t0 .tile-metrics", "display"), "none");
+    assert.equal(await style("#t0 .tile-veil", "display"), "none");
+  });
+
+  it("show the waiting border over the focus border", async () => {
+    await wall([["focus"], ["waiting", "focus"], [], ["waiting"]]);
+    assert.equal(await style("#t0", "borderTopColor"), "rgba(255, 255, 255, 0.13)");
+    assert.equal(await style("#t1", "borderTopColor"), "rgba(233, 235, 237, 0.45)");
+    assert.equal(await style("#t3", "borderTopColor"), "rgba(233, 235, 237, 0.45)");
+  });
+
+  it("cut long texts with an ellipsis on one line, the folder at most 40% of the head", async () => {
+    await wall();
+    const m = await page.evaluate(() => {
+      const q = (s) => document.querySelector(s);
+      const one = (s) => {
+        const e = q(s);
+        const cs = getComputedStyle(e);
+        return cs.textOverflow === "ellipsis" && cs.whiteSpace === "nowrap" && e.scrollWidth > e.clientWidth && e.clientHeight < 30;
+      };
+      return {
+        title: one("#t0 .tile-title"),
+        folder: one("#t0 .tile-folder"),
+        sub: one("#t0 .tile-sub"),
+        share: q("#t0 .tile-folder").getBoundingClientRect().width / q("#t0 .tile-head").getBoundingClientRect().width,
+        head: q("#t0 .tile-head").getBoundingClientRect().height,
+      };
+    });
+    assert.deepEqual({ ...m, share: m.share <= 0.4 }, { title: true, folder: true, sub: true, share: true, head: 36 });
+  });
+
+  it("lay a zoomed tile over the whole window, bar included, 10px in, and dim the others", async () => {
+    await wall([[], ["zoom"], [], []]);
+    await page.evaluate(() => document.querySelector("#wall").classList.add("zoomed"));
+    const r = await rect("#t1");
+    assert.deepEqual([r.left, r.top, r.right, r.bottom], [10, 10, 1190, 790]);
+    const onTop = await page.evaluate(() => document.elementFromPoint(30, 20)?.closest(".tile")?.id);
+    assert.equal(onTop, "t1");
+    assert.equal(await style("#t0", "opacity"), "0.35");
+    assert.equal(await style("#t0", "filter"), "saturate(0.6)");
+    assert.equal(await style("#t1", "opacity"), "1");
+  });
+});
