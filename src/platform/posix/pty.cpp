@@ -1,0 +1,381 @@
+#include "platform/pty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+extern char** environ;
+
+namespace zk::platform {
+
+// One terminal and its child. The master side holds `master_fd` and the write end of the
+// hang-up pipe; the reader holds a duplicate of the master and the read end; the child's
+// pidfd lives as long as any of them.
+struct PtyShared {
+  int master_fd = -1;
+  int hangup_write = -1;
+  int hangup_read = -1;
+  int pidfd = -1;
+  pid_t pid = -1;
+  std::atomic<bool> hung_up{false};  // the master was destroyed
+  std::atomic<bool> reaped{false};
+
+  PtyShared() = default;
+  PtyShared(const PtyShared&) = delete;
+  PtyShared& operator=(const PtyShared&) = delete;
+  ~PtyShared() {
+    for (int fd : {master_fd, hangup_write, hangup_read, pidfd}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+};
+
+namespace {
+
+// Through the system calls: the C library's declarations are not usable from C++ here.
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)); }
+int signal_pidfd(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0u)); }
+
+std::string os_error_text(int error) {
+  return std::error_code(error, std::generic_category()).message() + " (os error " + std::to_string(error) + ")";
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0 &&
+         S_ISDIR(st.st_mode);
+}
+
+// The host's environment overlaid by `env`, pair by pair: a later pair replaces an earlier
+// variable of the same name.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
+  for (const auto& [name, value] : env) {
+    const std::string prefix = name + "=";
+    bool replaced = false;
+    for (auto& entry : out) {
+      if (entry.compare(0, prefix.size(), prefix) == 0) {
+        entry = prefix + value;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out.push_back(prefix + value);
+  }
+  return out;
+}
+
+std::string lookup_variable(const std::vector<std::string>& env, std::string_view name, bool& found) {
+  found = false;
+  for (const auto& entry : env) {
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=') {
+      found = true;
+      return entry.substr(name.size() + 1);
+    }
+  }
+  return {};
+}
+
+// A bare name is looked up in the child's PATH: the first executable file wins; failing
+// that, the first file of that name (so that starting it reports why it cannot run);
+// failing that, the name itself.
+std::string resolve_program(const std::string& program, const std::vector<std::string>& env) {
+  if (program.empty() || program.find('/') != std::string::npos) return program;
+  bool has_path = false;
+  const std::string path = lookup_variable(env, "PATH", has_path);
+  if (!has_path) return program;
+  std::string first_existing;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = path.find(':', start);
+    const std::string folder = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!folder.empty()) {
+      const std::string candidate = folder + (folder.back() == '/' ? "" : "/") + program;
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        if (S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (first_existing.empty()) first_existing = candidate;
+      }
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return first_existing.empty() ? program : first_existing;
+}
+
+std::string host_working_folder() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+// The command line as a person reads it: items that need it in double quotes.
+std::string command_line_text(const std::string& program, const std::vector<std::string>& args) {
+  auto item = [](const std::string& s) {
+    if (!s.empty() && s.find_first_of(" \t\n\"\\'") == std::string::npos) return s;
+    std::string out = "\"";
+    for (char c : s) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out + "\"";
+  };
+  std::string line = item(program);
+  for (const auto& a : args) line += " " + item(a);
+  return line;
+}
+
+std::optional<std::string> set_size(int fd, TermSize size) {
+  winsize ws{};
+  ws.ws_col = size.cols;
+  ws.ws_row = size.rows;
+  if (::ioctl(fd, TIOCSWINSZ, &ws) != 0) {
+    return "failed to resize terminal to " + std::to_string(size.cols) + "x" + std::to_string(size.rows) + ": " +
+           os_error_text(errno);
+  }
+  return std::nullopt;
+}
+
+// Everything posix_spawn needs, freed on every path.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attr{};
+  bool have_actions = false;
+  bool have_attr = false;
+  ~SpawnSetup() {
+    if (have_actions) posix_spawn_file_actions_destroy(&actions);
+    if (have_attr) posix_spawnattr_destroy(&attr);
+  }
+};
+
+// Starts the child with the terminal's other side as its standard streams and controlling
+// terminal (it opens the terminal as leader of a new session). posix_spawn reports a
+// failed chdir or exec as its result, so no half-started child is ever handed back.
+int spawn_child(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                const std::string& folder, const char* terminal, pid_t& pid) {
+  SpawnSetup s;
+  int rc = posix_spawn_file_actions_init(&s.actions);
+  if (rc != 0) return rc;
+  s.have_actions = true;
+  rc = posix_spawnattr_init(&s.attr);
+  if (rc != 0) return rc;
+  s.have_attr = true;
+
+  sigset_t none;
+  sigset_t every;
+  sigemptyset(&none);
+  sigfillset(&every);
+  if ((rc = posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)) != 0 ||
+      (rc = posix_spawnattr_setsigmask(&s.attr, &none)) != 0 ||
+      (rc = posix_spawnattr_setsigdefault(&s.attr, &every)) != 0) {
+    return rc;
+  }
+  if (!folder.empty() && (rc = posix_spawn_file_actions_addchdir_np(&s.actions, folder.c_str())) != 0) return rc;
+  if ((rc = posix_spawn_file_actions_addopen(&s.actions, 0, terminal, O_RDWR, 0)) != 0 ||
+      (rc = posix_spawn_file_actions_adddup2(&s.actions, 0, 1)) != 0 ||
+      (rc = posix_spawn_file_actions_adddup2(&s.actions, 0, 2)) != 0 ||
+      (rc = posix_spawn_file_actions_addclosefrom_np(&s.actions, 3)) != 0) {
+    return rc;
+  }
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  return posix_spawn(&pid, path.c_str(), &s.actions, &s.attr, argv.data(), envp.data());
+}
+
+bool holds_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+}  // namespace
+
+int PtyChild::pid() const { return shared_->pid; }
+
+bool PtyChild::kill() const { return signal_pidfd(shared_->pidfd, SIGKILL) == 0; }
+
+PtyMaster::~PtyMaster() {
+  // The flag first: the reader checks it after every wake-up, and the pipe's closing wakes it.
+  shared_->hung_up.store(true, std::memory_order_release);
+  close_fd(shared_->hangup_write);
+  close_fd(shared_->master_fd);
+}
+
+std::optional<std::string> PtyMaster::write_all(std::string_view bytes) const {
+  // The master is non-blocking (the reader shares its file description), so a full
+  // terminal is waited for here.
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(shared_->master_fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{shared_->master_fd, POLLOUT, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return os_error_text(errno);
+      continue;
+    }
+    return os_error_text(n < 0 ? errno : EIO);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> PtyMaster::resize(TermSize size) const { return set_size(shared_->master_fd, size); }
+
+PtyOutput::~PtyOutput() { close_fd(fd_); }
+
+void PtyOutput::reap_if_exited() {
+  if (shared_->reaped.load()) return;
+  int status = 0;
+  const pid_t r = ::waitpid(shared_->pid, &status, WNOHANG);
+  if (r == shared_->pid || (r < 0 && errno == ECHILD)) shared_->reaped.store(true);
+}
+
+std::size_t PtyOutput::read(char* buffer, std::size_t size) {
+  while (!ended_) {
+    if (shared_->hung_up.load(std::memory_order_acquire)) break;
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd watch[3] = {{fd_, POLLIN, 0},
+                         {shared_->hangup_read, POLLIN, 0},
+                         {shared_->reaped.load() ? -1 : shared_->pidfd, POLLIN, 0}};
+      if (::poll(watch, 3, -1) < 0 && errno != EINTR) break;
+      if (watch[2].revents != 0) reap_if_exited();
+      continue;
+    }
+    break;  // end of file, EIO once the other side has closed, or a failure
+  }
+  ended_ = true;
+  return 0;
+}
+
+void PtyOutput::finish() {
+  ended_ = true;
+  // With the master gone too, this hangs the terminal up for whatever still holds it.
+  close_fd(fd_);
+  while (!shared_->reaped.load()) {
+    int status = 0;
+    const pid_t r = ::waitpid(shared_->pid, &status, 0);
+    if (r < 0 && errno == EINTR) continue;
+    shared_->reaped.store(true);
+  }
+}
+
+PtyStart start_pty(const PtyLaunch& launch) {
+  PtyStart out;
+  if (holds_nul(launch.program) || holds_nul(launch.cwd)) {
+    out.error = "invalid encoding in program or folder";
+    return out;
+  }
+  for (const auto& [name, value] : launch.env) {
+    if (holds_nul(name) || holds_nul(value)) {
+      out.error = "invalid encoding for environment variable " + name.substr(0, name.find('\0'));
+      return out;
+    }
+  }
+
+  const std::vector<std::string> env = child_environment(launch.env);
+  const std::string path = resolve_program(launch.program, env);
+  std::string folder;
+  if (is_folder(launch.cwd)) {
+    folder = launch.cwd;
+  } else {
+    bool has_home = false;
+    const std::string home = lookup_variable(env, "HOME", has_home);
+    if (has_home && is_folder(home)) folder = home;
+  }
+
+  auto shared = std::make_shared<PtyShared>();
+  shared->master_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (shared->master_fd < 0) {
+    out.error = "failed to open a pseudo terminal: " + os_error_text(errno);
+    return out;
+  }
+  char terminal[128];
+  if (::grantpt(shared->master_fd) != 0 || ::unlockpt(shared->master_fd) != 0 ||
+      ::ptsname_r(shared->master_fd, terminal, sizeof terminal) != 0) {
+    out.error = "failed to open a pseudo terminal: " + os_error_text(errno);
+    return out;
+  }
+  termios modes{};
+  if (::tcgetattr(shared->master_fd, &modes) == 0) {
+    modes.c_iflag |= IUTF8;  // the page types UTF-8: erase whole characters
+    ::tcsetattr(shared->master_fd, TCSANOW, &modes);
+  }
+  if (auto error = set_size(shared->master_fd, launch.size)) {
+    out.error = *error;
+    return out;
+  }
+  int hangup[2];
+  if (::pipe2(hangup, O_CLOEXEC) != 0) {
+    out.error = "failed to create a pipe: " + os_error_text(errno);
+    return out;
+  }
+  shared->hangup_read = hangup[0];
+  shared->hangup_write = hangup[1];
+
+  pid_t pid = -1;
+  if (const int rc = spawn_child(path, launch.args, env, folder, terminal, pid); rc != 0) {
+    out.error = "exec `" + command_line_text(path, launch.args) + "` in cwd `" +
+                (folder.empty() ? host_working_folder() : folder) + "` failed: " + os_error_text(rc);
+    return out;
+  }
+  shared->pid = pid;
+  shared->pidfd = open_pidfd(pid);
+  if (shared->pidfd < 0) {
+    const int error = errno;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    out.error = "pidfd_open failed: " + os_error_text(error);
+    return out;
+  }
+
+  const int reader_fd = ::fcntl(shared->master_fd, F_DUPFD_CLOEXEC, 0);
+  const int flags = ::fcntl(shared->master_fd, F_GETFL);
+  if (reader_fd < 0 || flags < 0 || ::fcntl(shared->master_fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    const int error = errno;
+    if (reader_fd >= 0) ::close(reader_fd);
+    signal_pidfd(shared->pidfd, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    out.error = "failed to set up the pseudo terminal: " + os_error_text(error);
+    return out;
+  }
+
+  out.output = std::make_unique<PtyOutput>(shared, reader_fd);
+  out.child = std::make_unique<PtyChild>(shared);
+  out.master = std::make_unique<PtyMaster>(std::move(shared));
+  return out;
+}
+
+}  // namespace zk::platform

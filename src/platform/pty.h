@@ -1,0 +1,101 @@
+// Pseudo terminals: start a program inside one, write to it, resize it, read its output,
+// kill it. The child is always reaped; its exit status is never looked at.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zk::platform {
+
+struct TermSize {
+  std::uint16_t cols = 0;
+  std::uint16_t rows = 0;
+};
+
+// What to start. `program` is a bare name (looked up in the child's PATH) or a path;
+// `env` overlays the host's own environment, pair by pair in order; `cwd` falls back to
+// the child's HOME and then to the host's own working folder when it is not a folder.
+struct PtyLaunch {
+  std::string program;
+  std::vector<std::string> args;
+  std::string cwd;
+  std::vector<std::pair<std::string, std::string>> env;
+  TermSize size;
+};
+
+struct PtyShared;  // what the three parts of one terminal share
+
+// The started process. Signalling it is safe at any time: once it has been reaped
+// no other process can be hit by mistake.
+class PtyChild {
+ public:
+  explicit PtyChild(std::shared_ptr<PtyShared> shared) : shared_(std::move(shared)) {}
+  int pid() const;
+  // SIGKILL; false when the process is already gone.
+  bool kill() const;
+
+ private:
+  std::shared_ptr<PtyShared> shared_;
+};
+
+// The host's side of the terminal: input and size. Destroying it closes the terminal
+// for the session: the output reader then ends, even when other processes still hold
+// the terminal open.
+class PtyMaster {
+ public:
+  explicit PtyMaster(std::shared_ptr<PtyShared> shared) : shared_(std::move(shared)) {}
+  PtyMaster(const PtyMaster&) = delete;
+  PtyMaster& operator=(const PtyMaster&) = delete;
+  ~PtyMaster();
+
+  // Writes every byte, waiting while the terminal takes no more; the error text otherwise.
+  std::optional<std::string> write_all(std::string_view bytes) const;
+  // Sets the size as given; the error text otherwise.
+  std::optional<std::string> resize(TermSize size) const;
+
+ private:
+  std::shared_ptr<PtyShared> shared_;
+};
+
+// A reader of the terminal's output, owned by one thread.
+class PtyOutput {
+ public:
+  PtyOutput(std::shared_ptr<PtyShared> shared, int fd) : shared_(std::move(shared)), fd_(fd) {}
+  PtyOutput(const PtyOutput&) = delete;
+  PtyOutput& operator=(const PtyOutput&) = delete;
+  ~PtyOutput();
+
+  // Blocks until output is there; returns its length (at most `size`), or 0 once the
+  // output has ended: every holder of the terminal's other side has closed it, a read
+  // failed, or the master was destroyed. Reaps the child as soon as it exits.
+  std::size_t read(char* buffer, std::size_t size);
+  // After the end: lets go of the terminal, then waits for the child and reaps it.
+  void finish();
+
+ private:
+  void reap_if_exited();
+
+  std::shared_ptr<PtyShared> shared_;
+  int fd_ = -1;
+  bool ended_ = false;
+};
+
+struct PtyStart {
+  std::unique_ptr<PtyMaster> master;  // null on failure
+  std::unique_ptr<PtyOutput> output;
+  std::unique_ptr<PtyChild> child;
+  std::string error;  // the reason when `master` is null
+};
+
+// Opens a terminal of `launch.size` (taken as it is) and starts the program in it, in a
+// session of its own with the terminal as its controlling terminal. A program that cannot
+// be started is reported here, before anything is handed back.
+PtyStart start_pty(const PtyLaunch& launch);
+
+}  // namespace zk::platform

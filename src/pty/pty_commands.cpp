@@ -1,0 +1,114 @@
+#include "lib/commands.h"
+#include "lib/event_sink.h"
+#include "lib/log.h"
+#include "pty/reader.h"
+#include "pty/sessions.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zk {
+namespace {
+
+// The terminal is never smaller than this, so a squeezed tile still gives the program room.
+platform::TermSize console_size(std::uint16_t cols, std::uint16_t rows) {
+  return {std::max<std::uint16_t>(cols, 20), std::max<std::uint16_t>(rows, 4)};
+}
+
+// Double quotes around the text; double quotes, backslashes and control characters
+// backslash-escaped.
+std::string quote_text(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    char hex[16];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\0') {
+      out += "\\0";
+    } else if (c < 0x20 || c == 0x7f) {
+      std::snprintf(hex, sizeof hex, "\\u{%x}", c);
+      out += hex;
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      // C1 control characters (U+0080 to U+009F)
+      std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned char>(text[i + 1]));
+      out += hex;
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string quoted_list(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += quote_text(items[i]);
+  }
+  return out + "]";
+}
+
+Reply spawn(Sessions& sessions, const std::shared_ptr<EventSink>& events, const SpawnArgs& a) {
+  append_log("spawn " + a.id + " " + a.program + " " + quoted_list(a.args) + " in " + a.cwd);
+  for (const std::string* item : [&] {
+         std::vector<const std::string*> all{&a.program};
+         for (const auto& arg : a.args) all.push_back(&arg);
+         return all;
+       }()) {
+    if (item->find('\0') != std::string::npos) {
+      return Reply::fail("invalid encoding for command line argument " + quote_text(*item));
+    }
+  }
+  platform::PtyStart start = platform::start_pty({a.program, a.args, a.cwd, a.env, console_size(a.cols, a.rows)});
+  if (!start.master) return Reply::fail(start.error);
+  if (auto error = start_session_reader(events, a.id, std::move(start.output), *start.child)) {
+    return Reply::fail(*error);
+  }
+  auto session = std::make_unique<Session>();
+  session->master = std::move(start.master);
+  session->child = std::move(start.child);
+  sessions.insert(a.id, std::move(session));
+  return Reply::of(nullptr);
+}
+
+}  // namespace
+
+void register_pty_commands(CommandTable& table, std::shared_ptr<Sessions> sessions, std::shared_ptr<EventSink> events) {
+  table.add_event("pty_spawn", [sessions, events](const Args& args) {
+    const SpawnArgs a = args.spawn_args("a");
+    return spawn(*sessions, events, a);
+  });
+  table.add_event("pty_write", [sessions](const Args& args) {
+    const std::string id = args.text("id");
+    const std::string data = args.text("data");
+    std::optional<std::string> error;
+    if (!sessions->write(id, data, error)) return Reply::fail("no tile");
+    return error ? Reply::fail(*error) : Reply::of(nullptr);
+  });
+  table.add_event("pty_resize", [sessions](const Args& args) {
+    const std::string id = args.text("id");
+    const std::uint16_t cols = args.count16("cols");
+    const std::uint16_t rows = args.count16("rows");
+    std::optional<std::string> error;
+    if (!sessions->resize(id, console_size(cols, rows), error)) return Reply::fail("no tile");
+    return error ? Reply::fail(*error) : Reply::of(nullptr);
+  });
+  table.add_event("pty_kill", [sessions](const Args& args) {
+    const std::string id = args.text("id");
+    append_log("kill " + id);
+    sessions->kill(id);
+    return Reply::of(nullptr);
+  });
+}
+
+}  // namespace zk

@@ -1,0 +1,59 @@
+#include "pty/sessions.h"
+
+namespace zk {
+
+Sessions::Sessions() = default;
+Sessions::~Sessions() = default;
+
+void Sessions::insert(const std::string& id, std::unique_ptr<Session> session) {
+  std::lock_guard lock(mutex_);
+  // Assigning drops a session stored under the same id: its terminal closes, its process is not killed.
+  map_[id] = std::move(session);
+}
+
+bool Sessions::write(const std::string& id, std::string_view bytes, std::optional<std::string>& error) {
+  std::lock_guard lock(mutex_);
+  auto it = map_.find(id);
+  if (it == map_.end()) return false;
+  error = it->second->master->write_all(bytes);
+  return true;
+}
+
+bool Sessions::resize(const std::string& id, platform::TermSize size, std::optional<std::string>& error) {
+  std::lock_guard lock(mutex_);
+  auto it = map_.find(id);
+  if (it == map_.end()) return false;
+  error = it->second->master->resize(size);
+  return true;
+}
+
+namespace {
+
+void kill_and_release(std::unique_ptr<Session> session) {
+  session->child->kill();  // the outcome does not matter: a process already gone needs nothing
+  session->master.reset();
+  session->child.reset();
+}
+
+}  // namespace
+
+bool Sessions::kill(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  auto it = map_.find(id);
+  if (it == map_.end()) return false;
+  std::unique_ptr<Session> session = std::move(it->second);
+  map_.erase(it);
+  kill_and_release(std::move(session));
+  return true;
+}
+
+void Sessions::kill_all() {
+  std::lock_guard lock(mutex_);
+  auto taken = std::move(map_);
+  map_.clear();
+  for (auto& [id, session] : taken) kill_and_release(std::move(session));
+}
+
+void kill_all_sessions(Sessions& sessions) { sessions.kill_all(); }
+
+}  // namespace zk

@@ -1,0 +1,57 @@
+// Pseudo-terminal sessions: the sessions map and the commands on it.
+#pragma once
+
+#include "platform/pty.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zk {
+
+class CommandTable;
+class EventSink;
+
+// One running session, kept under its tile id. Destroying it closes the terminal (its
+// reader then ends) without killing the process.
+struct Session {
+  std::unique_ptr<platform::PtyMaster> master;  // size and input
+  std::unique_ptr<platform::PtyChild> child;    // what a kill terminates
+};
+
+// The sessions map: tile id -> Session, behind one mutex of its own.
+class Sessions {
+ public:
+  Sessions();
+  Sessions(const Sessions&) = delete;
+  Sessions& operator=(const Sessions&) = delete;
+  ~Sessions();
+
+  // Stores `session` under `id`; one already stored there is dropped, unkilled.
+  void insert(const std::string& id, std::unique_ptr<Session> session);
+  // Writes every byte to the session under `id`, holding the lock throughout. False when
+  // there is no such session; `error` gets the write's failure, if any.
+  bool write(const std::string& id, std::string_view bytes, std::optional<std::string>& error);
+  // Resizes the session under `id` to `size` as given; otherwise as `write`.
+  bool resize(const std::string& id, platform::TermSize size, std::optional<std::string>& error);
+  // Removes the session under `id`, kills its process and drops it; false when there was none.
+  bool kill(const std::string& id);
+  // Removes every session, kills each process and drops them all.
+  void kill_all();
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<Session>> map_;
+};
+
+// Shut-down: takes every session out of the map, kills each as pty_kill does, releases them; no log line.
+void kill_all_sessions(Sessions& sessions);
+
+// pty_spawn, pty_write, pty_resize, pty_kill. Reader threads emit "pty:data" {id, data} and
+// "pty:exit" {id, code:null} through `events`.
+void register_pty_commands(CommandTable& table, std::shared_ptr<Sessions> sessions, std::shared_ptr<EventSink> events);
+
+}  // namespace zk
