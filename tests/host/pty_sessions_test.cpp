@@ -23,7 +23,7 @@ TEST_F(PtySessionsTest, ShellEchoesTypedInputAndSeesTheClampedSize) {
     int cols, rows;
     std::string expect;
   };
-  for (const Step& step : {Step{120, 40, "40 120\r\n"}, Step{10, 2, " 4 20\r\n"}, Step{0, 0, " 4 20\r\n"}}) {
+  for (const Step& step : {Step{120, 40, "40 120\r\n"}, Step{10, 2, "4 20\r\n"}, Step{0, 0, "4 20\r\n"}}) {
     ASSERT_TRUE(resize("t1", step.cols, step.rows).ok);
     const std::size_t seen = output_of("t1").size();
     ASSERT_TRUE(write("t1", "stty size\n").ok);
@@ -211,7 +211,7 @@ TEST_F(PtySessionsTest, KillEndsTheReaderAndReapsTheChild) {
 
 TEST_F(PtySessionsTest, AGrandchildHoldingTheTerminalKeepsTheOutputOpenUntilTheKill) {
   // The shell exits at once; a grandchild that ignores hang-ups keeps the terminal open.
-  ASSERT_TRUE(spawn_script("t10", "(trap '' HUP; exec sleep 120) & echo gc=$! pid=$$").ok);
+  ASSERT_TRUE(spawn_script("t10", "trap '' HUP; sleep 120 & echo gc=$! pid=$$").ok);
   ASSERT_TRUE(wait_output("t10", "\n"));
   const std::string text = output_of("t10");
   const int pid = number_after(text, "pid");

@@ -290,8 +290,8 @@ void PtyOutput::finish() {
 
 PtyStart start_pty(const PtyLaunch& launch) {
   PtyStart out;
-  if (holds_nul(launch.program) || holds_nul(launch.cwd)) {
-    out.error = "invalid encoding in program or folder";
+  if (holds_nul(launch.program)) {
+    out.error = "invalid encoding for program " + launch.program.substr(0, launch.program.find('\0'));
     return out;
   }
   for (const auto& [name, value] : launch.env) {
