@@ -5,7 +5,7 @@
 import { bundlePage, launch, openPage } from "../tests/e2e/tile_harness.mjs";
 
 const MIB = Number(process.argv[2] ?? 64);
-const ROUNDS = Number(process.argv[3] ?? 3);
+const ROUNDS = Number(process.argv[3] ?? 5);
 const CHUNK = 16 * 1024;
 
 const bundle = await bundlePage();
@@ -56,17 +56,25 @@ try {
         bareMs.push(await run((c) => bare.write(c), bare));
         tileMs.push(await run((c) => t.data(c), t.term));
       }
-      const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-      return { bytes, bareMs, tileMs, bare: median(bareMs), tile: median(tileMs), status: t.status, booted: t.booted };
+      // The tile's own share alone: what `data` adds to the view's write, on the same output.
+      const a0 = performance.now();
+      for (let p = 0; p < passes; p++) for (const c of chunks) t.absorb(c);
+      const ownMs = performance.now() - a0;
+      return { bytes, bareMs, tileMs, ownMs, status: t.status, booted: t.booted };
     },
     { MIB, ROUNDS, CHUNK },
   );
   if (errors.length) throw new Error(errors.join("\n"));
   const rate = (ms) => ((result.bytes / (1024 * 1024)) / (ms / 1000)).toFixed(1);
-  console.log(`written: ${(result.bytes / (1024 * 1024)).toFixed(1)} MiB in ${CHUNK / 1024} KiB chunks, ${ROUNDS} rounds (median)`);
-  console.log(`bare xterm.js view: ${rate(result.bare)} MiB/s  (${result.bareMs.map((m) => m.toFixed(0)).join(", ")} ms)`);
-  console.log(`tile through data:  ${rate(result.tile)} MiB/s  (${result.tileMs.map((m) => m.toFixed(0)).join(", ")} ms)`);
-  console.log(`ratio tile/bare: ${(result.bare / result.tile).toFixed(3)}  (booted ${result.booted}, status ${result.status})`);
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const best = (xs) => Math.min(...xs);
+  const list = (xs) => xs.map((m) => m.toFixed(0)).join(", ");
+  console.log(`written: ${(result.bytes / (1024 * 1024)).toFixed(1)} MiB in ${CHUNK / 1024} KiB chunks, ${ROUNDS} rounds each, interleaved`);
+  console.log(`bare xterm.js view: best ${rate(best(result.bareMs))} MiB/s, median ${rate(median(result.bareMs))} MiB/s  (${list(result.bareMs)} ms)`);
+  console.log(`tile through data:  best ${rate(best(result.tileMs))} MiB/s, median ${rate(median(result.tileMs))} MiB/s  (${list(result.tileMs)} ms)`);
+  console.log(`ratio tile/bare: best ${(best(result.bareMs) / best(result.tileMs)).toFixed(3)}, median ${(median(result.bareMs) / median(result.tileMs)).toFixed(3)}`);
+  console.log(`the tile's own reading of the same output: ${result.ownMs.toFixed(0)} ms (${((100 * result.ownMs) / median(result.bareMs)).toFixed(1)}% of the bare view's time)`);
+  console.log(`tile after the run: booted ${result.booted}, status ${result.status}`);
 } finally {
   await browser.close();
   bundle.remove();
