@@ -1,10 +1,11 @@
 // What a tile's process is started with: its environment, the shell it falls back to
 // and the hint shown when the agent is missing. No DOM.
 
-// The agent's shell installer script; the build may define it.
-declare const ZELKWALL_INSTALL_SH: string | undefined;
+// The agent's shell installer script: the build setting of the same name, when the
+// bundler defines it; otherwise the setting's placeholder.
+declare const ZELKWALL_CLAUDE_INSTALL_SH: string | undefined;
 export const INSTALL_SH_URL: string =
-  typeof ZELKWALL_INSTALL_SH === "string" ? ZELKWALL_INSTALL_SH : "https://agent-install.invalid/install.sh";
+  typeof ZELKWALL_CLAUDE_INSTALL_SH === "string" ? ZELKWALL_CLAUDE_INSTALL_SH : "https://claude.invalid/install.sh";
 
 export function tileEnv(id: string): [string, string][] {
   return [
