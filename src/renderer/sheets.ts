@@ -1,5 +1,8 @@
 // The modal sheet: one box over a dimmed wall. There is never more than one; opening a
-// sheet closes the open one first (running its close callback).
+// sheet closes the open one first (running its close callback). Every text that this
+// module writes into markup goes through `esc`; content HTML from callers does not.
+
+import { esc } from "./tile/text";
 
 interface OpenSheet {
   box: HTMLElement;
@@ -14,11 +17,6 @@ export interface AlertButton {
 
 let current: OpenSheet | null = null;
 let layersBound = false;
-
-// Texts that this module writes into markup.
-function esc(text: string): string {
-  return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
-}
 
 function layers(): { veil: HTMLElement; sheet: HTMLElement; box: HTMLElement } {
   const veil = document.getElementById("veil") as HTMLElement;

@@ -16,13 +16,10 @@ import { ipc } from "../ipc";
 import { invoke } from "../platform";
 import { DEFAULTS, gridFontSize, type StateRecord } from "./state";
 import type { TranscriptEntry } from "../ipc";
+import type { Tile } from "../tile/tile";
 
-/** What the core needs of a tile; the tile area widens it by merging its own declaration. */
-export interface AppTile {
-  readonly id: string;
-  data(chunk: string): void;
-  exited(code: number | null): void;
-}
+/** A tile on the wall. */
+export type AppTile = Tile;
 
 export type SetupStage = "probing" | "needsInstall" | "needsLogin" | "ready";
 export interface SetupState {
@@ -53,15 +50,15 @@ function openerOpen(url: string): Promise<unknown> {
 
 export class App {
   state!: StateRecord;
-  tiles: AppTile[] = [];
+  tiles: Tile[] = [];
   port = 0;
   claudePath: string | null = null;
   flags: Set<string> | null = null;
   setup: SetupState = { stage: "probing", email: null };
   homeDir = "";
   version = "";
-  zoomed: AppTile | null = null;
-  focused: AppTile | null = null;
+  zoomed: Tile | null = null;
+  focused: Tile | null = null;
   titleBusy = false;
   restoring = false;
   remoteDirty = true;

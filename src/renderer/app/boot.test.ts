@@ -154,7 +154,8 @@ describe("boot", () => {
     const app = withAreas(new App());
     await app.boot();
     const got: string[] = [];
-    const tile = (id: string): AppTile => ({ id, data: (d) => got.push(`${id} data ${d}`), exited: (c) => got.push(`${id} exit ${c}`) });
+    const tile = (id: string) =>
+      ({ id, data: (d: string) => got.push(`${id} data ${d}`), exited: (c: number | null) => got.push(`${id} exit ${c}`) }) as unknown as AppTile;
     app.tiles.push(tile("a"), tile("b"));
     emit("pty:data", { id: "b", data: "hi" });
     emit("pty:data", { id: "gone", data: "lost" });

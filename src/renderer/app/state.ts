@@ -1,28 +1,9 @@
 // The state record: its fields, their defaults and the merge with the saved object.
 // The interface owns the content; the host stores whatever object it was last given.
 
-/** One number of a tile, kept per folder. */
-export interface Metric {
-  label: string;
-  value: string;
-  command: string | null;
-  every: number | null;
-  updatedAt: number | null;
-}
+import type { Feed, Metric } from "../claude/metrics";
 
-export interface FeedItem {
-  title: string;
-  url: string;
-}
-
-/** The headline list of a tile, kept per folder. */
-export interface Feed {
-  label: string;
-  command: string;
-  every: number;
-  items: FeedItem[];
-  updatedAt: number | null;
-}
+export type { Feed, FeedItem, Metric } from "../claude/metrics";
 
 /** A tile as the record keeps it, to reopen at the next start. */
 export interface OpenTile {
