@@ -1,6 +1,13 @@
 // The App assembled from its areas: each area module adds its members when imported.
 import "./store";
 import "./boot";
+import "./theme";
+import "./settings";
+import "./updates";
+import "./keys";
+import "./empty";
+import "./guide";
+import "./tilemenu";
 
 export { App, extendApp, onConstruct, SAVE_DELAY_MS, type AppTile, type SetupState, type SetupStage } from "./app";
 export { DEFAULTS, mergeState, type StateRecord, type OpenTile, type ClosedTile, type Metric, type Feed, type FeedItem } from "./state";

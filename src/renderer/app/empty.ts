@@ -1,0 +1,136 @@
+// The empty card: fills a tab without tiles. Before the agent is installed and signed in
+// it lists the three setup steps with their buttons; afterwards it shows the main keys.
+
+import { mod } from "../ipc";
+import { esc } from "../tile";
+import { App, extendApp, type SetupStage } from "./app";
+import { wallEl } from "./page";
+import { peers, visibleTiles } from "./peers";
+
+declare module "./app" {
+  interface App {
+    renderEmpty(): void;
+  }
+}
+
+// Host name of the agent's sign-in web site; the build may define it.
+declare const ZELKWALL_LOGIN_HOST: string | undefined;
+export const LOGIN_HOST: string = typeof ZELKWALL_LOGIN_HOST === "string" ? ZELKWALL_LOGIN_HOST : "claude.ai";
+
+export const PRIVACY_LINE =
+  "Private by design: Zelkwall has no server and never reads or sends your data. Only Claude Code talks to Anthropic, under your own account.";
+const SEP = " \u00b7 ";
+
+/** A key as the card and the guide show it: the chord's name, a plus sign and the key, each a kbd. */
+export function chordHtml(key: string, shift = false): string {
+  return `<kbd>${esc(mod)}</kbd>+${shift ? "<kbd>Shift</kbd>+" : ""}<kbd>${esc(key)}</kbd>`;
+}
+
+export interface EmptyStep {
+  n: number;
+  title: string;
+  text: string;
+  done: boolean;
+  /** The button of the current step, or null. */
+  button: string | null;
+  action: "installClaude" | "loginClaude" | "openPicker";
+}
+
+export interface EmptyCard {
+  compact: boolean;
+  title: string;
+  line: string;
+  steps: EmptyStep[];
+  keys: boolean;
+}
+
+/** What the card shows for a setup stage, e-mail, first-tile flag and tab. No DOM. */
+export function emptyCard(stage: SetupStage, email: string | null, onboarded: boolean, wall: string): EmptyCard {
+  const ready = stage === "ready";
+  const compact = ready && (onboarded || wall !== "");
+  let title: string;
+  if (stage === "probing") title = "Checking this computer";
+  else if (ready) title = compact ? (wall !== "" ? "This tab is empty" : "No sessions running") : "Ready to go";
+  else title = "Three steps and you're in";
+  let line = "";
+  if (ready) line = email ? `Signed in as ${email}` : "Claude Code is installed and signed in.";
+  else if (stage !== "probing") line = "Nothing to type. Each button does its step right here, and the list ticks itself off as you go.";
+  const steps: EmptyStep[] =
+    compact || stage === "probing"
+      ? []
+      : [
+          {
+            n: 1,
+            title: "Install Claude Code",
+            text: stage === "needsInstall" ? "Anthropic's own installer, about a minute. No Node or npm needed." : "Installed on this computer.",
+            done: stage !== "needsInstall",
+            button: stage === "needsInstall" ? "Install now" : null,
+            action: "installClaude",
+          },
+          {
+            n: 2,
+            title: "Connect your Claude account",
+            text: ready
+              ? `Signed in as ${email ?? ""}`
+              : `Opens ${LOGIN_HOST} in your browser. Sign in, or create an account right there. Claude Code needs a Pro or Max plan, or API billing through the Console.`,
+            done: ready,
+            button: stage === "needsLogin" ? "Sign in with Claude" : null,
+            action: "loginClaude",
+          },
+          {
+            n: 3,
+            title: "Open your first project",
+            text: "Pick a folder and Claude Code starts there in a tile. Open as many as you like, each one is its own conversation.",
+            done: false,
+            button: ready ? "Choose a folder" : null,
+            action: "openPicker",
+          },
+        ];
+  return { compact, title, line, steps, keys: ready };
+}
+
+function keysLine(): string {
+  return [
+    `${chordHtml("N")} opens a tile`,
+    "click a tile to zoom",
+    `${chordHtml("1..9")} jumps`,
+    `${chordHtml("Enter")} zooms`,
+    `<kbd>Esc</kbd> closes`,
+    `${chordHtml("S")} stops`,
+  ].join(SEP);
+}
+
+function stepHtml(s: EmptyStep): string {
+  return (
+    `<div class="step${s.done ? " done" : ""}"><span class="n">${s.done ? "\u2713" : s.n}</span>` +
+    `<div style="flex:1"><h3>${esc(s.title)}</h3><p>${esc(s.text)}</p></div>` +
+    (s.button ? `<button type="button" class="btn" data-act="${s.action}">${esc(s.button)}</button>` : "") +
+    `</div>`
+  );
+}
+
+extendApp({
+  renderEmpty(this: App): void {
+    const wall = wallEl();
+    wall.querySelector(":scope > .empty-card")?.remove();
+    if (visibleTiles(this).length > 0) return;
+    const c = emptyCard(this.setup.stage, this.setup.email, this.state.onboarded === true, this.state.currentWall);
+    const card = document.createElement("div");
+    card.className = "empty-card";
+    card.style.cssText = "width:100%;max-width:640px;display:flex;flex-direction:column;gap:16px";
+    card.innerHTML =
+      `<div class="empty-note"><b>${esc(c.title)}</b>${esc(c.line)}</div>` +
+      (c.steps.length > 0 ? `<div class="steps">${c.steps.map(stepHtml).join("")}</div>` : "") +
+      (c.keys ? `<div class="empty-note">${keysLine()}</div>` : "") +
+      `<div class="empty-note" style="font-size:11.5px">${esc(PRIVACY_LINE)}</div>`;
+    card.querySelectorAll<HTMLButtonElement>("button[data-act]").forEach((b) => {
+      b.addEventListener("click", () => {
+        const p = peers(this);
+        if (b.dataset.act === "installClaude") void p.installClaude?.();
+        else if (b.dataset.act === "loginClaude") void p.loginClaude?.();
+        else void p.openPicker?.(false);
+      });
+    });
+    wall.appendChild(card);
+  },
+});

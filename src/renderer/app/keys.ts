@@ -1,0 +1,163 @@
+// The keyboard map and the page's fixed controls. One key handler on the document, in
+// the capture phase, decides before any element sees a key which keys are the wall's;
+// the terminals ask the same `isAppChord` which keys to leave alone.
+
+import { isAppChord } from "../tile";
+import { dismiss, isOpen } from "../sheets";
+import { App, extendApp, type AppTile } from "./app";
+import { $ } from "./page";
+import { DEFAULTS } from "./state";
+import { peers, tilesOf, visibleTiles, type PeerTile } from "./peers";
+import { LIGHT_SCHEME_QUERY } from "./theme";
+
+declare module "./app" {
+  interface App {
+    bindUi(): void;
+    keydown(e: KeyboardEvent): void;
+  }
+}
+
+export const ZOOM_SCALE_MIN = 0.5;
+export const ZOOM_SCALE_MAX = 1.6;
+
+/** `zoomScale` one step up or down, kept to one decimal within its bounds. */
+export function stepZoomScale(current: unknown, d: 1 | -1): number {
+  const v = typeof current === "number" && Number.isFinite(current) ? current : DEFAULTS.zoomScale;
+  const next = Math.round((v + d * 0.1) * 10) / 10;
+  return Math.min(ZOOM_SCALE_MAX, Math.max(ZOOM_SCALE_MIN, next));
+}
+
+function inInput(): boolean {
+  return document.activeElement instanceof HTMLInputElement;
+}
+
+function tileAt(app: App, target: EventTarget | null): PeerTile | undefined {
+  if (!(target instanceof Node)) return undefined;
+  return tilesOf(app).find((t) => t.el?.contains(target));
+}
+
+function chord(app: App, key: string, shift: boolean): void {
+  const p = peers(app);
+  const focused = app.focused as PeerTile | null;
+  if (shift) {
+    if (key === "n") void p.openPicker?.(true);
+    else if (key === "]" || key === "}") p.cycleWall?.(1);
+    else if (key === "[" || key === "{") p.cycleWall?.(-1);
+    else if (key === "r" && focused) void p.renameTile?.(focused);
+    return;
+  }
+  if (key === "w" && isOpen()) {
+    dismiss();
+    return;
+  }
+  switch (key) {
+    case "n":
+      void p.openPicker?.(false);
+      break;
+    case "w":
+      if (focused) void p.close?.(focused);
+      break;
+    case "t":
+      void p.newWall?.();
+      break;
+    case "enter":
+      if (focused) p.toggleZoom?.(focused);
+      break;
+    case "j": {
+      const waiting = tilesOf(app).find((t) => t.status === "waiting");
+      if (waiting) {
+        p.showWall?.(waiting.wall ?? "");
+        p.toggleZoom?.(waiting);
+      }
+      break;
+    }
+    case "s":
+      if (focused) focused.send?.("\x1b");
+      break;
+    case ",":
+      app.openSettings();
+      break;
+    case "y":
+      void p.openHistory?.();
+      break;
+    case "=":
+    case "+":
+    case "-":
+      app.state.zoomScale = stepZoomScale(app.state.zoomScale, key === "-" ? -1 : 1);
+      app.save();
+      p.relayout?.();
+      break;
+    default:
+      if (key >= "1" && key <= "9" && key.length === 1) {
+        const t: AppTile | undefined = visibleTiles(app)[Number(key) - 1];
+        if (t) p.focus?.(t);
+      }
+  }
+}
+
+extendApp({
+  keydown(this: App, e: KeyboardEvent): void {
+    if (e.key === "Escape") {
+      // The key still goes on to the focused element: a terminal passes Escape to its session.
+      if (isOpen()) {
+        dismiss();
+        e.preventDefault();
+      } else if (this.zoomed && !inInput()) {
+        peers(this).toggleZoom?.(null);
+        e.preventDefault();
+      }
+      return;
+    }
+    if (e.key === "F1") {
+      e.preventDefault();
+      this.openGuide();
+      return;
+    }
+    // Past F1, an application chord always has the chord key held.
+    if (!isAppChord(e)) return;
+    e.preventDefault();
+    e.stopPropagation();
+    chord(this, e.key.toLowerCase(), e.shiftKey);
+  },
+
+  bindUi(this: App): void {
+    $("#btnNew")?.addEventListener("click", () => void peers(this).openPicker?.(false));
+    $("#btnSettings")?.addEventListener("click", () => this.openSettings());
+
+    const ai = $<HTMLInputElement>("#aiTitles");
+    if (ai) {
+      ai.checked = this.state.aiTitles === true;
+      ai.addEventListener("change", () => {
+        this.state.aiTitles = ai.checked;
+        this.save();
+      });
+    }
+
+    const right = $(".bar-right");
+    if (right && !document.getElementById("counts")) {
+      const counts = document.createElement("span");
+      counts.id = "counts";
+      counts.className = "counts";
+      right.insertBefore(counts, right.firstElementChild);
+    }
+
+    if (typeof window.matchMedia === "function") {
+      window.matchMedia(LIGHT_SCHEME_QUERY).addEventListener("change", () => this.applyTheme());
+    }
+
+    document.addEventListener("keydown", (e) => this.keydown(e), true);
+
+    document.addEventListener("click", (e) => {
+      const t = tileAt(this, e.target);
+      if (t && t !== this.focused) peers(this).focus?.(t);
+    });
+
+    document.addEventListener("contextmenu", (e) => {
+      if (!(e.target instanceof Element) || !e.target.closest(".tile-head")) return;
+      const t = tileAt(this, e.target);
+      if (!t) return;
+      e.preventDefault();
+      this.tileMenu(t);
+    });
+  },
+});

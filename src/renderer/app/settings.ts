@@ -1,0 +1,159 @@
+// The settings sheet: every control shows the record's value and, on a change, writes
+// its field, saves and acts at once. There is no OK and no Cancel.
+
+import { esc } from "../tile";
+import { invoke } from "../platform";
+import { dismiss, present } from "../sheets";
+import { App, extendApp } from "./app";
+import { peers, tilesOf } from "./peers";
+import { THEMES } from "./theme";
+
+declare module "./app" {
+  interface App {
+    openSettings(): void;
+  }
+}
+
+export const FONTS = ["Cascadia Mono", "Cascadia Code", "Consolas", "JetBrains Mono", "Courier New"];
+export const SIZES = [10, 11, 12, 13, 14, 16];
+export const PERMISSIONS: readonly (readonly [string, string])[] = [
+  ["acceptEdits", "Accept edits, ask for commands and database"],
+  ["manual", "Ask me about everything"],
+  ["auto", "Auto (Claude decides, may block instead of asking)"],
+];
+
+export const SETTINGS_NOTES = {
+  updates: (version: string) =>
+    `Version ${version}. Zelkwall looks for a new version once a day and installs it when you say so.`,
+  paper: "Paper puts black type on a white terminal. Paper Dark keeps the white terminal but leaves the window around it dark.",
+  size: "The size is the type a tile uses in the grid. A zoomed tile draws type larger, so it stays sharp.",
+  perm: "You are at the tile, so Claude should ask you instead of blocking. Applies to tiles opened from now on; in a running tile press Shift+Tab to change mode.",
+  meta: "Leave this off if your keyboard layout needs Alt to type a character such as an at sign. Turn it on for Alt key shortcuts inside a program running in the tile.",
+};
+
+/** The size entry shown for a stored size: the nearest whole number, halves up. */
+export function sizeEntry(stored: unknown): number | null {
+  if (typeof stored !== "number" || !Number.isFinite(stored)) return null;
+  const n = Math.floor(stored + 0.5);
+  return SIZES.includes(n) ? n : null;
+}
+
+/** The font family a running terminal gets after the user picks a font. */
+export function pickedFontFamily(name: string): string {
+  return `"${name}", Consolas, monospace`;
+}
+
+// The host opens its own log file with the default handler; file URLs stay refused.
+function openLog(): Promise<unknown> {
+  return invoke("plugin:opener|open_log");
+}
+
+const note = (text: string) => `<p class="note">${esc(text)}</p>`;
+
+function options(entries: readonly (readonly [string, string])[], current: unknown): string {
+  return entries
+    .map(([v, label]) => `<option value="${esc(v)}"${v === current ? " selected" : ""}>${esc(label)}</option>`)
+    .join("");
+}
+
+function check(id: string, label: string, on: unknown): string {
+  return (
+    `<label class="row" style="margin:8px 0;color:var(--slate)"><input type="checkbox" id="${id}"${on === true ? " checked" : ""}>` +
+    `<span>${esc(label)}</span></label>`
+  );
+}
+
+function settingsHtml(app: App): string {
+  const s = app.state;
+  const size = sizeEntry(s.minFontSize);
+  return (
+    `<div class="field"><label>Updates</label><div class="row">` +
+    `<p class="note" style="margin:0;flex:1">${esc(SETTINGS_NOTES.updates(app.version))}</p>` +
+    `<button type="button" class="btn ghost" id="chkUpd">Check for updates</button></div></div>` +
+    `<div class="field"><label>Appearance</label><div><div class="seg" id="theme">` +
+    THEMES.map(([v, label]) => `<button type="button" data-v="${esc(v)}"${s.themeMode === v ? ' class="on"' : ""}>${esc(label)}</button>`).join("") +
+    `</div></div>${note(SETTINGS_NOTES.paper)}</div>` +
+    `<div class="field"><label for="font">Terminal font</label><select id="font">` +
+    options(FONTS.map((f) => [f, f] as const), s.fontName) +
+    `</select></div>` +
+    `<div class="field"><label for="size">Size</label><select id="size">` +
+    options(SIZES.map((n) => [String(n), `${n} pt`] as const), size === null ? null : String(size)) +
+    `</select>${note(SETTINGS_NOTES.size)}</div>` +
+    `<div class="field"><label for="perm">Permissions in tiles</label><select id="perm">` +
+    options(PERMISSIONS, s.permissionMode) +
+    `</select>${note(SETTINGS_NOTES.perm)}</div>` +
+    check("trust", "Answer Claude Code's folder-trust question for my home folder automatically", s.autoTrustHome) +
+    check("login", "Open Zelkwall when I sign in", s.openAtLogin) +
+    check("meta", "Send Alt as Meta to the terminal", s.altAsMeta) +
+    note(SETTINGS_NOTES.meta) +
+    `<div class="field"><label>Remote (phone app)</label><div id="remoteBox"></div></div>` +
+    `<div class="row end"><button type="button" class="btn ghost" id="showLog">Show log</button>` +
+    `<button type="button" class="btn" id="closeSettings">Close</button></div>`
+  );
+}
+
+extendApp({
+  openSettings(this: App): void {
+    const box = present("Settings", settingsHtml(this));
+    const el = <E extends HTMLElement>(id: string) => box.querySelector<E>(`#${id}`) as E;
+    const s = this.state;
+
+    el("chkUpd").addEventListener("click", () => void this.checkUpdates(true));
+
+    const seg = el("theme");
+    seg.querySelectorAll<HTMLButtonElement>("button[data-v]").forEach((b) => {
+      b.addEventListener("click", () => {
+        s.themeMode = b.dataset.v ?? "system";
+        this.save();
+        this.applyTheme();
+        seg.querySelectorAll("button").forEach((o) => o.classList.toggle("on", o === b));
+      });
+    });
+
+    const font = el<HTMLSelectElement>("font");
+    font.addEventListener("change", () => {
+      s.fontName = font.value;
+      this.save();
+      const family = pickedFontFamily(font.value);
+      for (const t of tilesOf(this)) if (t.term) t.term.options.fontFamily = family;
+      peers(this).relayout?.();
+    });
+
+    const size = el<HTMLSelectElement>("size");
+    size.addEventListener("change", () => {
+      s.minFontSize = Number(size.value);
+      this.save();
+      peers(this).relayout?.();
+    });
+
+    const perm = el<HTMLSelectElement>("perm");
+    perm.addEventListener("change", () => {
+      s.permissionMode = perm.value;
+      this.save();
+    });
+
+    const trust = el<HTMLInputElement>("trust");
+    trust.addEventListener("change", () => {
+      s.autoTrustHome = trust.checked;
+      this.save();
+    });
+
+    const login = el<HTMLInputElement>("login");
+    login.addEventListener("change", () => {
+      s.openAtLogin = login.checked;
+      this.save();
+      void this.setLoginItem(login.checked);
+    });
+
+    const meta = el<HTMLInputElement>("meta");
+    meta.addEventListener("change", () => {
+      s.altAsMeta = meta.checked;
+      this.save();
+    });
+
+    el("showLog").addEventListener("click", () => void openLog().catch(() => undefined));
+    el("closeSettings").addEventListener("click", () => dismiss());
+
+    peers(this).renderRemote?.(el("remoteBox"));
+  },
+});
