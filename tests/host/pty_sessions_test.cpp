@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <sstream>
+
 using namespace zk;
 using namespace zk::test;
 using ::testing::HasSubstr;
@@ -259,4 +261,24 @@ TEST_F(PtySessionsTest, ShutDownKillsEverySessionWithoutLogging) {
   EXPECT_TRUE(wait_process_gone(number_after(output_of("b"), "pid")));
   EXPECT_EQ(write("a", "x").error, "no tile");
   EXPECT_THAT(log_text(), Not(HasSubstr(" kill ")));
+}
+
+TEST_F(PtySessionsTest, TheChildLeadsItsOwnSessionWithTheTerminalAsControllingTerminal) {
+  // /dev/tty opens only for a process with a controlling terminal.
+  ASSERT_TRUE(spawn_script("t12", "echo via-tty > /dev/tty && cat /proc/$$/stat").ok);
+  ASSERT_TRUE(wait_exits("t12", 1));
+  const std::string text = output_of("t12");
+  EXPECT_THAT(text, HasSubstr("via-tty\r\n"));
+  // pid (comm) state ppid pgrp session tty_nr tpgid
+  const auto stat_at = text.find("via-tty\r\n") + 9;
+  std::istringstream fields(text.substr(text.find(") ", stat_at) + 2));
+  std::string state;
+  long ppid = 0, pgrp = 0, session = 0, tty_nr = 0, tpgid = 0;
+  fields >> state >> ppid >> pgrp >> session >> tty_nr >> tpgid;
+  const long pid = std::atol(text.c_str() + stat_at);
+  EXPECT_EQ(ppid, static_cast<long>(::getpid()));
+  EXPECT_EQ(session, pid);
+  EXPECT_EQ(pgrp, pid);
+  EXPECT_NE(tty_nr, 0);
+  EXPECT_EQ(tpgid, pgrp) << "the child is the terminal's foreground group";
 }
