@@ -341,6 +341,19 @@ PtyStart start_pty(const PtyLaunch& launch) {
   shared->hangup_read = hangup[0];
   shared->hangup_write = hangup[1];
 
+  // The reader's own descriptor; both share one non-blocking file description.
+  const int flags = ::fcntl(shared->master_fd, F_GETFL);
+  if (flags < 0 || ::fcntl(shared->master_fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    out.error = "failed to set up the pseudo terminal: " + os_error_text(errno);
+    return out;
+  }
+  const int reader_fd = ::fcntl(shared->master_fd, F_DUPFD_CLOEXEC, 0);
+  if (reader_fd < 0) {
+    out.error = "failed to set up the pseudo terminal: " + os_error_text(errno);
+    return out;
+  }
+  auto output = std::make_unique<PtyOutput>(shared, reader_fd);
+
   pid_t pid = -1;
   if (const int rc = spawn_child(path, launch.args, env, folder, terminal, pid); rc != 0) {
     out.error = "exec `" + command_line_text(path, launch.args) + "` in cwd `" +
@@ -359,20 +372,7 @@ PtyStart start_pty(const PtyLaunch& launch) {
     return out;
   }
 
-  const int reader_fd = ::fcntl(shared->master_fd, F_DUPFD_CLOEXEC, 0);
-  const int flags = ::fcntl(shared->master_fd, F_GETFL);
-  if (reader_fd < 0 || flags < 0 || ::fcntl(shared->master_fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-    const int error = errno;
-    if (reader_fd >= 0) ::close(reader_fd);
-    signal_pidfd(shared->pidfd, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    out.error = "failed to set up the pseudo terminal: " + os_error_text(error);
-    return out;
-  }
-
-  out.output = std::make_unique<PtyOutput>(shared, reader_fd);
+  out.output = std::move(output);
   out.child = std::make_unique<PtyChild>(shared);
   out.master = std::make_unique<PtyMaster>(std::move(shared));
   return out;
