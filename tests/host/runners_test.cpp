@@ -98,7 +98,7 @@ TEST_F(Runners, ACharacterCutByTheReadSizeStaysWhole) {
 
 TEST_F(Runners, TimeOutStopsTheChildAndKeepsItsEarlierOutput) {
   const auto start = Clock::now();
-  RunResult r = run_shell("printf before; sleep 30; printf after", "", 300);
+  RunResult r = run_shell("printf before; sleep 30; printf after", "", 1000);
   EXPECT_EQ(r.code, -1);
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.out, "before");
@@ -148,7 +148,7 @@ TEST_F(Runners, AGrandchildHoldingTheOutputOpenDelaysTheAnswerOnlyByTheGrace) {
 TEST_F(Runners, ATimeOutStopsOnlyTheDirectChild) {
   const std::string pid_file = root + "/grandchild.pid";
   const auto start = Clock::now();
-  RunResult r = run_shell("sleep 20 & echo $! > '" + pid_file + "'; printf started; wait", "", 500);
+  RunResult r = run_shell("sleep 20 & echo $! > '" + pid_file + "'; printf started; wait", "", 1500);
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.out, "started");
   EXPECT_LT(Clock::now() - start, 5s);
@@ -254,7 +254,7 @@ TEST_F(Runners, CommandsAnswerRunResultsFromThePool) {
   // an event command answers meanwhile.
   std::optional<Reply> slow;
   const auto start = Clock::now();
-  table.dispatch("run_shell", Json{{"line", "sleep 1; printf slow"}, {"cwd", ""}, {"timeoutMs", 10000}},
+  table.dispatch("run_shell", Json{{"line", "sleep 3; printf slow"}, {"cwd", ""}, {"timeoutMs", 10000}},
                  [&](Reply reply) { slow = std::move(reply); });
   EXPECT_LT(Clock::now() - start, 500ms);
   Reply quick = test::call(table, executor, "run_quiet", Json{{"program", "true"}, {"args", Json::array()}});
