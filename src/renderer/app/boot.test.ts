@@ -130,7 +130,7 @@ describe("boot", () => {
     expect(order).not.toContain("plugin:autostart|enable");
   });
 
-  it("boots without any later area, skipping their steps", async () => {
+  it("boots with only the areas present, skipping the others' steps", async () => {
     host({ launch_open: [["/w/a"], []] });
     const app = new App();
     await app.boot();
@@ -145,7 +145,9 @@ describe("boot", () => {
       "listen hook:event",
       "exe_location",
       "launch_open",
+      "plugin:updater|check",
       "plugin:autostart|enable",
+      "log_line",
     ]);
   });
 

@@ -4,17 +4,8 @@
 
 import type { App, AppTile } from "./app";
 
-/** What these areas read and call on a tile, beyond the core's `AppTile`. */
+/** What these areas call on a tile beyond the `Tile` itself, from areas that may not be present. */
 export interface PeerTile extends AppTile {
-  el?: HTMLElement;
-  wall?: string;
-  title?: string;
-  status?: string;
-  pinnedTitle?: boolean;
-  metrics?: unknown[];
-  feed?: unknown;
-  term?: { options: { theme?: unknown; fontFamily?: string } };
-  send?(text: string): void;
   unpinTitle?(): void;
   applyMetrics?(payload: unknown): void;
   applyFeed?(payload: unknown): void;
