@@ -4,12 +4,12 @@
 
 import type { App, AppTile } from "./app";
 
-/** What these areas call on a tile beyond the `Tile` itself, from areas that may not be present. */
-export interface PeerTile extends AppTile {
+/** Tile members of later areas that the tile menu calls, each undefined until present. */
+export type PeerTile = AppTile & {
   unpinTitle?(): void;
   applyMetrics?(payload: unknown): void;
   applyFeed?(payload: unknown): void;
-}
+};
 
 export interface Peers {
   visible(): AppTile[];
@@ -45,5 +45,5 @@ export const tilesOf = (app: App): PeerTile[] => app.tiles as PeerTile[];
 export function visibleTiles(app: App): PeerTile[] {
   const v = peers(app).visible;
   if (v) return v.call(app) as PeerTile[];
-  return tilesOf(app).filter((t) => (t.wall ?? "") === app.state.currentWall);
+  return tilesOf(app).filter((t) => t.wall === app.state.currentWall);
 }

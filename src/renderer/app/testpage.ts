@@ -6,7 +6,6 @@ import { dismiss } from "../sheets";
 import { App, type AppTile } from "./app";
 import { mergeState } from "./state";
 import type { PeerTile, Peers } from "./peers";
-import type { Tile } from "../tile/tile";
 
 export const FRAME =
   `<header id="bar"><div class="brand"></div><nav id="walls"></nav><div class="bar-right">` +
@@ -85,9 +84,10 @@ export function makeApp(saved: Record<string, unknown> = {}, tiles: AppTile[] = 
   return { app, peers };
 }
 
-/** A tile with a real element (header and body) in the wall, and a terminal's options. */
-/** Typed as a `Tile` so it fits `app.tiles`; it has only the members these areas use. */
-export function makeTile(id: string, fields: Record<string, unknown> = {}): Tile & PeerTile & { term: { options: Record<string, unknown> } } {
+/** A stand-in tile: the fields these areas read, a real element and a terminal's options. */
+export type FakeTile = PeerTile & { term: { options: Record<string, unknown> } };
+
+export function makeTile(id: string, fields: Record<string, unknown> = {}): FakeTile {
   const el = document.createElement("div");
   el.className = "tile";
   el.innerHTML = `<div class="tile-head"><span class="tile-title">${id}</span></div><div class="tile-body"><textarea></textarea></div>`;
@@ -106,7 +106,7 @@ export function makeTile(id: string, fields: Record<string, unknown> = {}): Tile
     data: () => {},
     exited: () => {},
     ...fields,
-  } as unknown as Tile & PeerTile & { term: { options: Record<string, unknown> } };
+  } as unknown as FakeTile;
 }
 
 /** Settles pending promise callbacks. */
