@@ -24,8 +24,8 @@ describe("boot", () => {
     try {
       const calls = await until(async () => {
         const c = await t.calls();
-        return names(c).includes(autostart) && c;
-      }, "the last boot step");
+        return names(c).includes(autostart) && c.some((x) => x.args.line === "updater: up to date") && c;
+      }, "the last boot step and the update check's answer");
       const ua = await t.page.evaluate(() => navigator.userAgent);
       assert.deepEqual(names(calls), [
         "state_get",
@@ -38,7 +38,9 @@ describe("boot", () => {
         "plugin:event|listen",
         "exe_location",
         "launch_open",
+        "plugin:updater|check",
         autostart,
+        "log_line",
       ]);
       assert.deepEqual(calls[4].args, { line: `launch Zelkwall 1.0.8 on ${ua}` });
       assert.deepEqual(

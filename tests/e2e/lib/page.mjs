@@ -80,6 +80,7 @@ export const HOST = {
   exe_location: { path: "/opt/zelkwall/zelkwall", warn: false },
   launch_open: [[], []],
   "plugin:autostart|enable": null,
+  "plugin:updater|check": null,
 };
 
 /**
