@@ -75,6 +75,33 @@ describe("save", () => {
   });
 });
 
+describe("log and openUrl", () => {
+  it("send their call and never surface a refusal", async () => {
+    const rejections: unknown[] = [];
+    const onRejection = (e: unknown) => rejections.push(e);
+    process.on("unhandledRejection", onRejection);
+    const seen: { cmd: string; args: Record<string, unknown> }[] = [];
+    vi.stubGlobal("window", {
+      __zelkwall: {
+        invoke: (cmd: string, args: Record<string, unknown>) => {
+          seen.push({ cmd, args });
+          return Promise.reject("Not allowed to open url file:///x");
+        },
+      },
+    });
+    const a = app();
+    a.openUrl("file:///x");
+    a.log("a line");
+    await new Promise((r) => setTimeout(r, 10));
+    process.off("unhandledRejection", onRejection);
+    expect(seen).toEqual([
+      { cmd: "plugin:opener|open_url", args: { url: "file:///x" } },
+      { cmd: "log_line", args: { line: "a line" } },
+    ]);
+    expect(rejections).toEqual([]);
+  });
+});
+
 describe("getters", () => {
   it.each([
     [{ minFontSize: 30 }, 22, 24],

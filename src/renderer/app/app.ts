@@ -13,7 +13,7 @@
 // area's members only once that area is present.
 
 import { ipc } from "../ipc";
-import { invoke } from "../platform";
+import { openUrl as openWithSystem } from "../platform";
 import { DEFAULTS, gridFontSize, type StateRecord } from "./state";
 import type { TranscriptEntry } from "../ipc";
 import type { Tile } from "../tile/tile";
@@ -41,11 +41,6 @@ export function onConstruct(init: Init): void {
 /** Puts an area's members (methods, getters) on the class; they must be declared by merging. */
 export function extendApp<K extends keyof App>(members: Pick<App, K> & ThisType<App>): void {
   Object.defineProperties(App.prototype, Object.getOwnPropertyDescriptors(members));
-}
-
-// The opener service of the shell; replaced by the shell's own wrapper once it has one.
-function openerOpen(url: string): Promise<unknown> {
-  return invoke("plugin:opener|open_url", { url });
 }
 
 export class App {
@@ -123,7 +118,7 @@ export class App {
 
   /** Opens a URL with the system's handler; a refusal has no visible effect. */
   openUrl(url: string): void {
-    openerOpen(url).catch(() => undefined);
+    openWithSystem(url).catch(() => undefined);
   }
 }
 

@@ -2,7 +2,7 @@
 // belong to another area run only once that area has put its member on the App.
 
 import { ipc, type ExeLocation, type HookEvent } from "../ipc";
-import { invoke } from "../platform";
+import { autostart } from "../platform";
 import { alert } from "../sheets";
 import { App, extendApp, type AppTile } from "./app";
 import { mergeState } from "./state";
@@ -61,11 +61,6 @@ function tick(fn: () => unknown): void {
 
 function every(ms: number, fn: (() => unknown) | undefined, app: App): void {
   if (fn) setInterval(() => tick(() => fn.call(app)), ms);
-}
-
-// The autostart service of the shell; replaced by the shell's own wrapper once it has one.
-function autostartEnable(): Promise<unknown> {
-  return invoke("plugin:autostart|enable");
 }
 
 export const TEMP_PLACE_TITLE = "Zelkwall is running from a temporary place";
@@ -141,6 +136,6 @@ extendApp({
       every(86_400_000, () => area.checkUpdates?.call(this, false), this);
     }
 
-    if (this.state.openAtLogin === true) await autostartEnable().catch(() => undefined);
+    if (this.state.openAtLogin === true) await autostart.enable().catch(() => undefined);
   },
 });
