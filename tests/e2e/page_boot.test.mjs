@@ -24,10 +24,11 @@ describe("boot", () => {
     try {
       const calls = await until(async () => {
         const c = await t.calls();
-        return names(c).includes(autostart) && c.some((x) => x.args.line === "updater: up to date") && c;
-      }, "the last boot step and the update check's answer");
+        return names(c).includes(autostart) && c;
+      }, "the last boot step");
       const ua = await t.page.evaluate(() => navigator.userAgent);
-      assert.deepEqual(names(calls), [
+      // The core's own calls, in order; the areas' calls (an update check, …) follow.
+      assert.deepEqual(names(calls).slice(0, 10), [
         "state_get",
         "home_dir",
         "app_version",
@@ -38,10 +39,8 @@ describe("boot", () => {
         "plugin:event|listen",
         "exe_location",
         "launch_open",
-        "plugin:updater|check",
-        autostart,
-        "log_line",
       ]);
+      assert.ok(names(calls).indexOf(autostart) > 9);
       assert.deepEqual(calls[4].args, { line: `launch Zelkwall 1.0.8 on ${ua}` });
       assert.deepEqual(
         calls.filter((c) => c.cmd === "plugin:event|listen").map((c) => c.args.event),

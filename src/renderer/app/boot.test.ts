@@ -130,9 +130,14 @@ describe("boot", () => {
     expect(order).not.toContain("plugin:autostart|enable");
   });
 
-  it("boots with only the areas present, skipping the others' steps", async () => {
+  it("skips the step of every area that is not present", async () => {
     host({ launch_open: [["/w/a"], []] });
     const app = new App();
+    const absent = Object.fromEntries(
+      ["applyTheme", "hook", "bindUi", "relayout", "restart", "probeClaude", "open", "restore", "renderWalls", "renderEmpty",
+        "tickTitles", "tickRemote", "fastTick", "ensureLink", "probeSetup", "checkUpdates"].map((k) => [k, undefined]),
+    );
+    Object.assign(app, absent);
     await app.boot();
     expect(order).toEqual([
       "state_get",
@@ -145,9 +150,7 @@ describe("boot", () => {
       "listen hook:event",
       "exe_location",
       "launch_open",
-      "plugin:updater|check",
       "plugin:autostart|enable",
-      "log_line",
     ]);
   });
 
