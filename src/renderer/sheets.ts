@@ -136,15 +136,3 @@ export function alert(title: string, text: string, buttons: AlertButton[] = [{ l
     });
   });
 }
-
-/**
- * The sheet's part of the page's key handler: Escape while a sheet is open closes it
- * (so a confirm answers false, an askText null) and prevents the default action. The
- * key still reaches the focused element.
- */
-export function escapeSheet(e: KeyboardEvent): boolean {
-  if (e.key !== "Escape" || !current) return false;
-  e.preventDefault();
-  dismiss();
-  return true;
-}

@@ -82,7 +82,7 @@ describe("boot", () => {
     }
   });
 
-  it("warns about a temporary place in the log and, 1.5 s later, in a sheet", async () => {
+  it("warns about a temporary place in the log and, 1.5 s later, in a sheet that Escape closes", async () => {
     const t = await openPage(browser, server.url, { host: { exe_location: { path: "/tmp/x/zelkwall", warn: true } } });
     try {
       await until(async () => (await t.calls()).some((c) => c.args.line === "launch location: /tmp/x/zelkwall (warn)"), "the location line");
@@ -91,8 +91,10 @@ describe("boot", () => {
       await title.waitFor({ timeout: 10000 });
       assert.equal(await title.textContent(), "Zelkwall is running from a temporary place");
       assert.equal(await t.page.locator("#sheetBox .row.end button").allTextContents().then((b) => b.join("|")), "Close");
-      await t.page.locator("#sheetBox .row.end button").click();
+      // Escape goes through the page's own key handler.
+      await t.page.keyboard.press("Escape");
       assert.equal(await t.page.locator("#veil").isVisible(), false);
+      assert.equal(await t.page.locator("#sheet").isVisible(), false);
     } finally {
       await t.close();
     }
