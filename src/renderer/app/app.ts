@@ -10,12 +10,12 @@
 //   3. for a field that needs a value at construction, registers it with `onConstruct`:
 //        onConstruct((app) => { app.link = new RealtimeLink((l) => app.log(l)); });
 // and is imported once for its effect from app/index.ts. The boot (app/boot.ts) calls an
-// area's members only once that area is present.
+// area's members only once that area is present, with the signatures its `BootSteps` lists
+// (a member of another shape fails to type-check there).
 
-import { ipc } from "../ipc";
+import { ipc, type TranscriptEntry } from "../ipc";
 import { openUrl as openWithSystem } from "../platform";
 import { DEFAULTS, gridFontSize, type StateRecord } from "./state";
-import type { TranscriptEntry } from "../ipc";
 import type { Tile } from "../tile/tile";
 
 /** A tile on the wall. */
