@@ -1,0 +1,159 @@
+// The window-free start-up and shut-down steps, on real ports and real files.
+#include "lib/host.h"
+#include "lib/commands.h"
+#include "lib/log.h"
+#include "lib/state_store.h"
+#include "support/test_env.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace zk {
+namespace {
+
+// Holds loopback listeners on a run of ports that this test found free.
+class PortBlock {
+ public:
+  explicit PortBlock(unsigned count) {
+    // Spread the search by process so that parallel suites rarely meet.
+    for (unsigned attempt = 0; attempt < 200 && fds_.empty(); ++attempt) {
+      const auto base = static_cast<std::uint16_t>(20000 + ((::getpid() * 37u + attempt * 101u) % 30000u));
+      std::vector<int> held;
+      for (unsigned i = 0; i < count; ++i) {
+        const int fd = listen_on(static_cast<std::uint16_t>(base + i));
+        if (fd < 0) break;
+        held.push_back(fd);
+      }
+      if (held.size() == count) {
+        first_ = base;
+        fds_ = held;
+      } else {
+        for (int fd : held) ::close(fd);
+      }
+    }
+  }
+  ~PortBlock() {
+    for (int fd : fds_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  std::uint16_t first() const { return first_; }
+  bool ok() const { return !fds_.empty(); }
+  // Lets the port go, for the host to bind.
+  void release(unsigned index) {
+    ::close(fds_[index]);
+    fds_[index] = -1;
+  }
+
+  static int listen_on(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+ private:
+  std::uint16_t first_ = 0;
+  std::vector<int> fds_;
+};
+
+std::vector<std::string> log_texts() {
+  std::vector<std::string> out;
+  std::istringstream in(test::read_file(log_file_path()));
+  for (std::string line; std::getline(in, line);) {
+    out.push_back(line.size() > 20 ? line.substr(20) : line);  // drop "YYYY-MM-DD HH:MM:SS "
+  }
+  return out;
+}
+
+class StartupTest : public test::TempHome {};
+
+TEST_F(StartupTest, BindsTheFirstFreePortAndLogsItAfterTheStateLoad) {
+  PortBlock ports(3);
+  ASSERT_TRUE(ports.ok());
+  ports.release(1);  // the first port stays taken by someone else
+  ports.release(2);
+  test::write_file(config + "/zelkwall/state.json", "[1, 2]");  // not an object: set aside
+
+  HostStart start = start_host(ports.first(), 3);
+  ASSERT_TRUE(start.error.empty()) << start.error;
+  const auto expected = static_cast<std::uint16_t>(ports.first() + 1);
+  EXPECT_EQ(start.port, expected);
+  ASSERT_TRUE(start.app.store && start.app.hook);
+
+  const auto lines = log_texts();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("state.json failed to decode")) << lines[0];
+  EXPECT_EQ(lines[1], "--- run start, hook port " + std::to_string(expected));
+  EXPECT_EQ(start.app.store->get(), Json::object());
+
+  test::TestExecutor executor;
+  CommandTable table(executor);
+  auto sink = std::make_shared<test::RecordingSink>();
+  register_host_commands(table, start.app, sink);
+  EXPECT_EQ(test::call(table, executor, "hook_port", Json{{"unused", 1}}).value, expected);
+}
+
+TEST_F(StartupTest, NoFreePortStopsBeforeTheStartLine) {
+  PortBlock ports(3);
+  ASSERT_TRUE(ports.ok());
+  test::write_file(config + "/zelkwall/state.json", "{not json");
+
+  HostStart start = start_host(ports.first(), 3);
+  EXPECT_TRUE(start.error.starts_with("hook server: ")) << start.error;
+  EXPECT_GT(start.error.size(), std::string("hook server: ").size()) << "the error says why";
+  const auto lines = log_texts();
+  ASSERT_EQ(lines.size(), 1u);  // the state was loaded (and set aside) first
+  EXPECT_TRUE(lines[0].starts_with("state.json failed to decode"));
+}
+
+TEST_F(StartupTest, EveryCommandThePageCallsIsRegistered) {
+  PortBlock ports(1);
+  ASSERT_TRUE(ports.ok());
+  ports.release(0);
+  HostStart start = start_host(ports.first(), 1);
+  ASSERT_TRUE(start.error.empty()) << start.error;
+  test::TestExecutor executor;
+  CommandTable table(executor);
+  register_host_commands(table, start.app, std::make_shared<test::RecordingSink>());
+  std::vector<std::string> expected = {
+      "state_get", "state_set", "log_line", "log_path", "exe_location", "app_version", "launch_open", "home_dir",
+      "hook_port", "hook_tiles", "run_shell", "run_stdin", "run_quiet", "which", "strip_ansi", "claude_first_run",
+      "list_projects", "latest_session_id", "read_transcript", "transcript_mtime", "remote_pair", "remote_code",
+      "remote_attach_key_box", "remote_push"};
+#if __has_include("pty/sessions.h")
+  for (const char* name : {"pty_spawn", "pty_write", "pty_resize", "pty_kill"}) expected.emplace_back(name);
+#endif
+  for (const std::string& name : expected) EXPECT_TRUE(table.has(name)) << name;
+}
+
+TEST_F(StartupTest, ShutDownSavesTheRecordOnceMore) {
+  PortBlock ports(1);
+  ASSERT_TRUE(ports.ok());
+  ports.release(0);
+  HostStart start = start_host(ports.first(), 1);
+  ASSERT_TRUE(start.error.empty()) << start.error;
+  start.app.store->set(Json{{"tabs", {"one"}}});
+  const std::string path = config + "/zelkwall/state.json";
+  std::remove(path.c_str());
+
+  on_window_destroyed(start.app);
+  auto saved = parse_json(test::read_file(path));
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(*saved, (Json{{"tabs", {"one"}}}));
+  for (const auto& line : log_texts()) EXPECT_EQ(line.find("kill"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace zk
