@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 namespace zk {
 namespace {
@@ -131,24 +132,54 @@ TEST_F(StartupTest, EveryCommandThePageCallsIsRegistered) {
       "state_get", "state_set", "log_line", "log_path", "exe_location", "app_version", "launch_open", "home_dir",
       "hook_port", "hook_tiles", "run_shell", "run_stdin", "run_quiet", "which", "strip_ansi", "claude_first_run",
       "list_projects", "latest_session_id", "read_transcript", "transcript_mtime", "remote_pair", "remote_code",
-      "remote_attach_key_box", "remote_push"};
-#if __has_include("pty/sessions.h")
-  for (const char* name : {"pty_spawn", "pty_write", "pty_resize", "pty_kill"}) expected.emplace_back(name);
-#endif
+      "remote_attach_key_box", "remote_push", "pty_spawn", "pty_write", "pty_resize", "pty_kill"};
   for (const std::string& name : expected) EXPECT_TRUE(table.has(name)) << name;
 }
 
-TEST_F(StartupTest, ShutDownSavesTheRecordOnceMore) {
+bool process_gone(pid_t pid) {
+  const std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return true;
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+TEST_F(StartupTest, ShutDownKillsEverySessionAndSavesTheRecordOnceMore) {
   PortBlock ports(1);
   ASSERT_TRUE(ports.ok());
   ports.release(0);
   HostStart start = start_host(ports.first(), 1);
   ASSERT_TRUE(start.error.empty()) << start.error;
+  test::TestExecutor executor;
+  CommandTable table(executor);
+  auto sink = std::make_shared<test::RecordingSink>();
+  register_host_commands(table, start.app, sink);
+  std::vector<pid_t> children;
+  for (int i = 0; i < 3; ++i) {
+    const std::string pidfile = tmp + "/pid" + std::to_string(i);
+    const Json a{{"id", "tile-" + std::to_string(i)}, {"program", "/bin/sh"},
+                 {"args", {"-c", "echo $$ > '" + pidfile + "'; exec sleep 60"}}, {"cwd", tmp}, {"env", Json::array()},
+                 {"cols", 80}, {"rows", 24}};
+    const Reply spawned = test::call(table, executor, "pty_spawn", Json{{"a", a}});
+    ASSERT_TRUE(spawned.ok) << spawned.error;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (test::read_file(pidfile).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    children.push_back(static_cast<pid_t>(std::atoi(test::read_file(pidfile).c_str())));
+    ASSERT_GT(children.back(), 0);
+  }
   start.app.store->set(Json{{"tabs", {"one"}}});
   const std::string path = config + "/zelkwall/state.json";
   std::remove(path.c_str());
 
   on_window_destroyed(start.app);
+  for (pid_t child : children) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!process_gone(child) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(process_gone(child)) << "session process " << child << " still runs";
+  }
   auto saved = parse_json(test::read_file(path));
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(*saved, (Json{{"tabs", {"one"}}}));
