@@ -8,6 +8,9 @@ import "./keys";
 import "./empty";
 import "./guide";
 import "./tilemenu";
+import "./layout";
+import "./tabs";
+import "./tiles";
 
 export { App, extendApp, onConstruct, SAVE_DELAY_MS, type AppTile, type SetupState, type SetupStage } from "./app";
 export { DEFAULTS, mergeState, type StateRecord, type OpenTile, type ClosedTile, type Metric, type Feed, type FeedItem } from "./state";

@@ -1,0 +1,321 @@
+// The wall's side of tiles: open (register the id with the hook endpoint, then start),
+// close (with a question, into the history), restart in the same place, put the saved
+// tiles back at start, and keep the open tiles, the history and the recent folders in
+// the state record. Also the callbacks through which each tile reports.
+
+import { ipc, isWindows } from "../ipc";
+import { askText, confirm } from "../sheets";
+import { Tile, samePath, type TileHost, type TileOptions } from "../tile";
+import { App, extendApp, onConstruct, type AppTile } from "./app";
+import { uuid, wallEl } from "./page";
+import { ownField, setField, type ClosedTile, type OpenTile } from "./state";
+
+declare module "./app" {
+  interface App {
+    /** Makes the tile object; tests put a light stand-in here. */
+    createTile(options: TileOptions): AppTile;
+    open(options: OpenOptions): Promise<AppTile>;
+    close(tile: AppTile, ask?: boolean): Promise<void>;
+    restart(tile: AppTile, resume: boolean): Promise<void>;
+    reorderDom(): void;
+    restore(): Promise<void>;
+    saveOpenTiles(): void;
+    recordClosed(tile: AppTile): void;
+    remember(cwd: string): void;
+    renameTile(tile: AppTile): Promise<void>;
+    onChange(tile: AppTile): void;
+    onSessionId(tile: AppTile): void;
+    onTitle(tile: AppTile): void;
+    onResumeFailed(tile: AppTile): void;
+    onClose(tile: AppTile): void;
+    onZoom(tile: AppTile): void;
+    onRename(tile: AppTile): void;
+  }
+}
+
+/** What `open` takes: the tile's folder, name and kind, and what to carry over. */
+export interface OpenOptions {
+  cwd: string;
+  name: string;
+  isShell: boolean;
+  id?: string;
+  wall?: string;
+  resume?: string | null;
+  continueLatest?: boolean;
+  title?: string | null;
+  userNamed?: boolean;
+  lastPrompt?: string | null;
+  carryOver?: boolean;
+}
+
+/** Members of areas built elsewhere that this area calls when they are present. */
+interface LaterAreas {
+  probeClaude(): Promise<unknown>;
+}
+const later = (app: App) => app as unknown as Partial<LaterAreas>;
+
+const MAX_CLOSED = 60;
+const MAX_RECENTS = 24;
+const FOLDER_CHECK_MS = 5000;
+const SHELL_SUFFIX = " (shell)";
+
+export const withoutShellSuffix = (name: string): string =>
+  name.endsWith(SHELL_SUFFIX) ? name.slice(0, -SHELL_SUFFIX.length) : name;
+
+/** A POSIX shell word that stands for exactly `text` (single-quoted). */
+export function posixQuote(text: string): string {
+  return "'" + text.replace(/'/g, "'\\''") + "'";
+}
+
+// PowerShell ends a single-quoted literal at any of the four single quote marks, so
+// each is doubled, not only the ASCII one.
+export function powershellQuote(text: string): string {
+  return "'" + text.replace(/['\u2018\u2019\u201a\u201b]/g, (q) => q + q) + "'";
+}
+
+/** The shell line that prints "ok" when the folder exists. */
+export function folderCheckLine(cwd: string, windows = isWindows): string {
+  return windows
+    ? `if (Test-Path -LiteralPath ${powershellQuote(cwd)}) { 'ok' }`
+    : `[ -d ${posixQuote(cwd)} ] && echo ok`;
+}
+
+async function folderExists(cwd: string): Promise<boolean> {
+  const r = await ipc.runShell(folderCheckLine(cwd), "", FOLDER_CHECK_MS).catch(() => null);
+  return typeof r?.out === "string" && r.out.includes("ok");
+}
+
+export function openTileOf(t: AppTile, order: number): OpenTile {
+  return {
+    tileId: t.id,
+    cwd: t.cwd,
+    name: t.name,
+    isShell: t.isShell,
+    sessionId: t.claudeSessionId,
+    wall: t.wall,
+    order,
+    title: t.title,
+    userNamed: t.userNamed,
+    lastPrompt: t.lastPrompt,
+  };
+}
+
+const now = () => Date.now() / 1000;
+
+// The zoom and the focus end with their tile.
+function letGo(app: App, tile: AppTile): void {
+  if (app.zoomed === tile) {
+    app.zoomed = null;
+    wallEl().classList.remove("zoomed");
+  }
+  if (app.focused === tile) app.focused = null;
+}
+
+function registerIds(app: App): Promise<unknown> {
+  return ipc.hookTiles(app.tiles.map((t) => t.id)).catch(() => null);
+}
+
+// The App is the tiles' host; `has` comes with the setup probe's area.
+function hostOf(app: App): TileHost {
+  const checked: Omit<TileHost, "has"> = app;
+  return checked as TileHost;
+}
+
+onConstruct((app) => {
+  app.createTile = (o) => new Tile(o, hostOf(app));
+});
+
+extendApp({
+  async open(this: App, o: OpenOptions): Promise<AppTile> {
+    const probe = later(this).probeClaude;
+    if (!o.isShell && this.claudePath === null && probe) await probe.call(this).catch(() => undefined);
+
+    const id = o.id && !this.tiles.some((t) => t.id === o.id) ? o.id : uuid();
+    const wall = typeof o.wall === "string" ? o.wall : this.state.currentWall;
+    const named = ownField(this.state.tileNames, o.cwd);
+    const title = o.title ?? named;
+    const userNamed = o.userNamed ?? named !== undefined;
+
+    const tile = this.createTile({
+      id,
+      cwd: o.cwd,
+      name: o.name,
+      isShell: o.isShell,
+      wall,
+      resume: o.resume ?? null,
+      continueLatest: o.continueLatest ?? false,
+      title,
+      userNamed,
+      lastPrompt: o.lastPrompt ?? null,
+      carryOver: o.carryOver ?? false,
+    });
+    this.tiles.push(tile);
+    wallEl().append(tile.el);
+    this.remember(o.cwd);
+    if (!o.isShell && !this.state.onboarded) {
+      this.state.onboarded = true;
+      this.save();
+    }
+    if (wall !== this.state.currentWall && !this.restoring) this.showWall(wall);
+
+    await registerIds(this);
+    this.relayout();
+    await tile.start().catch((e) => this.log(`start ${id.slice(0, 8)} failed: ${String(e)}`));
+
+    this.saveOpenTiles();
+    this.renderEmpty();
+    // Closed while it was starting: it must not become the focused tile.
+    if (this.tiles.includes(tile)) this.focus(tile);
+    this.remoteDirty = true;
+    return tile;
+  },
+
+  async close(this: App, tile: AppTile, ask = true): Promise<void> {
+    if (ask && tile.status !== "exited") {
+      const text = tile.isShell
+        ? "The shell and anything running in it will end."
+        : "Claude Code in this tile will end. The conversation stays on disk and can be continued from History.";
+      if (!(await confirm(`Close "${tile.title}"?`, text, "Close tile"))) return;
+    }
+    const i = this.tiles.indexOf(tile);
+    // Already gone (closed twice, or restarted while the question was open).
+    if (i < 0) return;
+    this.recordClosed(tile);
+    tile.kill();
+    tile.el.remove();
+    this.tiles.splice(i, 1);
+    letGo(this, tile);
+    await registerIds(this);
+    this.saveOpenTiles();
+    this.relayout();
+    this.renderEmpty();
+    this.remoteDirty = true;
+  },
+
+  async restart(this: App, tile: AppTile, resume: boolean): Promise<void> {
+    const options: OpenOptions = {
+      cwd: tile.cwd,
+      isShell: tile.isShell,
+      wall: tile.wall,
+      lastPrompt: tile.lastPrompt,
+      name: withoutShellSuffix(tile.name),
+      resume: resume ? tile.claudeSessionId : null,
+      continueLatest: resume && !tile.claudeSessionId && !!tile.lastPrompt,
+      title: tile.pinnedTitle ? tile.title : null,
+      userNamed: tile.userNamed,
+      carryOver: true,
+    };
+    const at = this.tiles.indexOf(tile);
+    tile.kill();
+    tile.el.remove();
+    if (at >= 0) this.tiles.splice(at, 1);
+    letGo(this, tile);
+
+    const fresh = await this.open(options);
+    const end = this.tiles.indexOf(fresh);
+    if (at >= 0 && end >= 0) {
+      this.tiles.splice(end, 1);
+      this.tiles.splice(Math.min(at, this.tiles.length), 0, fresh);
+      this.reorderDom();
+      // The saved list was written with the new tile at the end; it comes back in its place.
+      this.saveOpenTiles();
+    }
+  },
+
+  reorderDom(this: App): void {
+    const wall = wallEl();
+    for (const t of this.tiles) wall.append(t.el);
+    this.relayout();
+  },
+
+  async restore(this: App): Promise<void> {
+    const saved = (Array.isArray(this.state.openTiles) ? this.state.openTiles : [])
+      .filter((e): e is OpenTile => e !== null && typeof e === "object" && typeof e.cwd === "string")
+      .sort((a, b) => (Number(a.order) || 0) - (Number(b.order) || 0));
+    for (const e of saved) {
+      try {
+        if (!(await folderExists(e.cwd))) {
+          this.log(`reopen: folder missing, kept in history: ${e.cwd}`);
+          this.state.closed.unshift({ ...e, closedAt: now() });
+          continue;
+        }
+        await this.open({
+          id: e.tileId,
+          cwd: e.cwd,
+          name: withoutShellSuffix(String(e.name ?? "")),
+          isShell: e.isShell === true,
+          resume: e.sessionId ?? null,
+          continueLatest: !e.sessionId && !!e.lastPrompt,
+          title: e.title ?? null,
+          userNamed: e.userNamed === true,
+          lastPrompt: e.lastPrompt ?? null,
+          wall: typeof e.wall === "string" ? e.wall : "",
+          carryOver: true,
+        });
+      } catch (err) {
+        // One bad entry must not keep the rest of the wall (and the boot) from coming up.
+        this.log(`reopen failed: ${e.cwd}: ${String(err)}`);
+      }
+    }
+    this.restoring = false;
+    this.saveOpenTiles();
+  },
+
+  saveOpenTiles(this: App): void {
+    if (this.restoring) return;
+    this.state.openTiles = this.tiles.filter((t) => t.status !== "exited").map((t, i) => openTileOf(t, i));
+    this.save();
+  },
+
+  recordClosed(this: App, tile: AppTile): void {
+    const entry: ClosedTile = { ...openTileOf(tile, 0), closedAt: now() };
+    this.state.closed = [entry, ...this.state.closed].slice(0, MAX_CLOSED);
+    this.save();
+  },
+
+  remember(this: App, cwd: string): void {
+    this.state.recents = [cwd, ...this.state.recents.filter((r) => r !== cwd)].slice(0, MAX_RECENTS);
+    this.save();
+  },
+
+  async renameTile(this: App, tile: AppTile): Promise<void> {
+    const text = await askText("Rename tile", "Name", tile.title);
+    const rename = (tile as { rename?: (title: string) => void }).rename;
+    if (text !== null) rename?.call(tile, text);
+    tile.focus();
+  },
+
+  onChange(this: App, tile: AppTile): void {
+    this.updateCounts();
+    if (tile === this.focused || tile === this.zoomed) tile.markSeen();
+    this.remoteDirty = true;
+    this.fastDirty = true;
+  },
+
+  onSessionId(this: App): void {
+    this.saveOpenTiles();
+  },
+
+  onTitle(this: App, tile: AppTile): void {
+    if (tile.userNamed && !samePath(tile.cwd, this.homeDir)) setField(this.state.tileNames, tile.cwd, tile.title);
+    else if (!tile.pinnedTitle) delete this.state.tileNames[tile.cwd];
+    this.saveOpenTiles();
+    this.remoteDirty = true;
+  },
+
+  onResumeFailed(this: App, tile: AppTile): void {
+    void this.restart(tile, false);
+  },
+
+  onClose(this: App, tile: AppTile): void {
+    void this.close(tile);
+  },
+
+  onZoom(this: App, tile: AppTile): void {
+    this.toggleZoom(tile);
+  },
+
+  onRename(this: App, tile: AppTile): void {
+    void this.renameTile(tile);
+  },
+});
