@@ -44,7 +44,8 @@ describe("settings sheet", () => {
         ["Paper", { theme: "light", background: LIGHT }, "Paper"],
         ["Dark", { theme: "dark", background: DARK }, "Dark"],
       ]);
-      const saved = await until(async () => (await t.calls()).filter((c) => c.cmd === "state_set").at(-1), "a save");
+      // The start saves the restored wall too: wait for the save of the change.
+      const saved = await until(async () => (await t.calls()).filter((c) => c.cmd === "state_set" && c.args.state.themeMode === "dark").at(-1), "a save");
       assert.equal(saved.args.state.themeMode, "dark");
       assert.deepEqual(t.errors, []);
     } finally {
@@ -72,7 +73,7 @@ describe("settings sheet", () => {
       await booted(t);
       await t.page.locator("#btnSettings").click();
       await t.page.locator("#perm").selectOption("auto");
-      let s = await until(async () => (await t.calls()).filter((c) => c.cmd === "state_set").at(-1), "a save");
+      let s = await until(async () => (await t.calls()).filter((c) => c.cmd === "state_set" && c.args.state.permissionMode === "auto").at(-1), "a save");
       assert.deepEqual([s.args.state.permissionMode, s.args.state.minFontSize], ["auto", 15]);
       await t.page.locator("#size").selectOption("13");
       s = await until(async () => {
