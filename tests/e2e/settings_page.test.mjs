@@ -111,7 +111,8 @@ describe("settings sheet", () => {
         const c = await t.calls();
         return c.some((x) => x.cmd === "plugin:process|restart") && c;
       }, "the restart");
-      const tail = calls.map((c) => (c.cmd === "log_line" ? c.args.line : c.cmd)).slice(-4);
+      // The start's own save of the restored wall may fall anywhere in between.
+      const tail = calls.filter((c) => c.cmd !== "state_set").map((c) => (c.cmd === "log_line" ? c.args.line : c.cmd)).slice(-4);
       assert.deepEqual(tail, ["updater: update available 1.1.0", "updater: installing 1.1.0", "plugin:updater|download_and_install", "plugin:process|restart"]);
     } finally {
       await t.close();
