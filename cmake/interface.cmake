@@ -4,13 +4,20 @@ set(ZELKWALL_UI_DIR ${CMAKE_BINARY_DIR}/ui)
 set(ZELKWALL_UI_FILES
   ${ZELKWALL_UI_DIR}/index.html ${ZELKWALL_UI_DIR}/app.css ${ZELKWALL_UI_DIR}/mark.svg
   ${ZELKWALL_UI_DIR}/xterm.css ${ZELKWALL_UI_DIR}/app.js)
+# The page's build settings: a change rewrites this file, which rebuilds the bundle.
+set(ZELKWALL_UI_SETTINGS ${CMAKE_BINARY_DIR}/generated/ui_settings.txt)
+file(CONFIGURE OUTPUT ${ZELKWALL_UI_SETTINGS}
+  CONTENT "${ZELKWALL_CLAUDE_INSTALL_SH}\n${ZELKWALL_CLAUDE_INSTALL_PS1}\n" @ONLY)
 file(GLOB_RECURSE ui_sources CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/renderer/*.ts ${CMAKE_SOURCE_DIR}/src/renderer/*.html
   ${CMAKE_SOURCE_DIR}/src/renderer/*.css ${CMAKE_SOURCE_DIR}/src/renderer/*.svg)
 add_custom_command(
   OUTPUT ${ZELKWALL_UI_FILES}
-  COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/bundle.mjs ${ZELKWALL_UI_DIR}
-  DEPENDS ${ui_sources} ${CMAKE_SOURCE_DIR}/scripts/bundle.mjs ${CMAKE_SOURCE_DIR}/package-lock.json
+  COMMAND ${CMAKE_COMMAND} -E env
+    ZELKWALL_CLAUDE_INSTALL_SH=${ZELKWALL_CLAUDE_INSTALL_SH}
+    ZELKWALL_CLAUDE_INSTALL_PS1=${ZELKWALL_CLAUDE_INSTALL_PS1}
+    ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/bundle.mjs ${ZELKWALL_UI_DIR}
+  DEPENDS ${ui_sources} ${ZELKWALL_UI_SETTINGS} ${CMAKE_SOURCE_DIR}/scripts/bundle.mjs ${CMAKE_SOURCE_DIR}/package-lock.json
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   COMMENT "Bundling the interface"
   VERBATIM)

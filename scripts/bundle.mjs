@@ -9,6 +9,16 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const out = resolve(process.argv[2] ?? join(root, "build", "ui"));
 mkdirSync(out, { recursive: true });
 
+// Settings of the build that the page needs (the build passes them in the environment);
+// the placeholders match the build's own defaults.
+const settings = {
+  ZELKWALL_CLAUDE_INSTALL_SH: "https://claude.invalid/install.sh",
+  ZELKWALL_CLAUDE_INSTALL_PS1: "https://claude.invalid/install.ps1",
+};
+const define = Object.fromEntries(
+  Object.entries(settings).map(([name, fallback]) => [name, JSON.stringify(process.env[name] || fallback)]),
+);
+
 await build({
   entryPoints: [join(root, "src/renderer/main.ts")],
   outfile: join(out, "app.js"),
@@ -17,6 +27,7 @@ await build({
   target: "es2022",
   minify: true,
   legalComments: "none",
+  define,
   logLevel: "warning",
 });
 

@@ -11,6 +11,13 @@ import "./tilemenu";
 import "./layout";
 import "./tabs";
 import "./tiles";
+// The agent on the wall: hook events, setup, picker, history, titles, numbers and feeds.
+import "./hooks";
+import "./setup";
+import "./picker";
+import "./history";
+import "./titles";
+import "./metrics";
 
 export { App, extendApp, onConstruct, SAVE_DELAY_MS, type AppTile, type SetupState, type SetupStage } from "./app";
 export { DEFAULTS, mergeState, type StateRecord, type OpenTile, type ClosedTile, type Metric, type Feed, type FeedItem } from "./state";

@@ -1,5 +1,9 @@
 // The tile and the helpers beside it that the rest of the page uses.
 export { Tile } from "./tile";
+// The agent's side of the tile: hook events, titles, numbers and feeds.
+import "./agent";
+import "./refresh";
+export { feedItems, metricValue } from "./refresh";
 export type { TileHost, TileOptions, TileStatus, Metric, Feed, FeedItem } from "./host";
 export { esc, prettyPath, samePath, tintFor, DARK_RAMP } from "./text";
 export { termTheme, TERM_DARK, TERM_LIGHT } from "./theme";

@@ -1,0 +1,152 @@
+// The setup probe: is the agent installed, which of its flags does this version know, and
+// is the user signed in. Installing and signing in run in visible shell tiles.
+
+import { ipc, isWindows, type RunResult } from "../ipc";
+import { flagsFromHelp } from "../claude";
+import { INSTALL_SH_URL } from "../tile/launch";
+import type { Tile } from "../tile";
+import { App, extendApp, type SetupStage } from "./app";
+
+declare module "./app" {
+  interface App {
+    has(flag: string): boolean;
+    probeClaude(): Promise<void>;
+    probeSetup(): Promise<void>;
+    setStage(stage: SetupStage, email?: string | null): void;
+    installClaude(): Promise<void>;
+    loginClaude(): Promise<void>;
+  }
+}
+
+// The agent's PowerShell installer script: the build setting of the same name, when the
+// bundler defines it; otherwise the setting's placeholder.
+declare const ZELKWALL_CLAUDE_INSTALL_PS1: string | undefined;
+export const INSTALL_PS1_URL: string =
+  typeof ZELKWALL_CLAUDE_INSTALL_PS1 === "string" ? ZELKWALL_CLAUDE_INSTALL_PS1 : "https://claude.invalid/install.ps1";
+
+export const HELP_TIMEOUT_MS = 20_000;
+export const STATUS_TIMEOUT_MS = 15_000;
+/** How long a new shell tile gets before its line is typed. */
+export const TYPE_DELAY_MS = 800;
+
+/** Members of areas built elsewhere that this one calls when they are present. */
+interface Later {
+  open(options: { cwd: string; name: string; isShell: boolean }): Promise<Tile>;
+  renderEmpty(): void;
+}
+const later = (app: App) => app as unknown as Partial<Later>;
+
+/** A POSIX shell word that stands for exactly `text`. */
+export function shellWord(text: string): string {
+  return "'" + text.replace(/'/g, "'\\''") + "'";
+}
+
+/** The line typed into the install tile. */
+export function installLine(windows = isWindows): string {
+  if (windows) return "irm " + INSTALL_PS1_URL + " | iex";
+  // HTTPS only, redirects included: the script is run as it arrives.
+  return "curl --proto '=https' --tlsv1.2 -fsSL --connect-timeout 15 --max-time 600 " + INSTALL_SH_URL + " | bash";
+}
+
+/** The line typed into the sign-in tile. */
+export function loginLine(claudePath: string | null, windows = isWindows): string {
+  if (!claudePath) return "claude auth login";
+  return windows ? '& "' + claudePath + '" auth login' : shellWord(claudePath) + " auth login";
+}
+
+const isReady = (app: App): boolean => app.setup.stage === "ready";
+
+const run = (program: string, args: string[], ms: number): Promise<RunResult | null> =>
+  ipc.runStdin(program, args, "", "", ms).catch(() => null);
+
+const which = (program: string): Promise<string | null> => ipc.which(program).catch(() => null);
+
+// A shell tile in the home folder, through the wall's `open`; null while the wall has none.
+async function openShell(app: App, name: string): Promise<Tile | null> {
+  const open = later(app).open;
+  return open ? open.call(app, { cwd: app.homeDir, name, isShell: true }) : null;
+}
+
+// Typed a moment after the tile opened, so that its shell is there to read it.
+function typeLater(tile: Tile | null, line: () => string): void {
+  if (tile) setTimeout(() => tile.send(line() + "\r"), TYPE_DELAY_MS);
+}
+
+extendApp({
+  has(this: App, flag: string): boolean {
+    return this.flags === null || this.flags.has(flag);
+  },
+
+  async probeClaude(this: App): Promise<void> {
+    this.claudePath = await which("claude");
+    if (this.claudePath === null) {
+      this.flags = new Set();
+      this.log("claude not found");
+      return;
+    }
+    const r = await run(this.claudePath, ["--help"], HELP_TIMEOUT_MS);
+    // A help probe that timed out but printed something still tells the flags.
+    if (r && typeof r.out === "string" && r.out !== "") {
+      this.flags = flagsFromHelp(r.out);
+      this.log("claude found, flags: " + [...this.flags].sort().join(" "));
+    }
+  },
+
+  async probeSetup(this: App): Promise<void> {
+    if (this.setup.stage === "ready") return;
+    if (this.claudePath === null) this.claudePath = await which("claude");
+    if (this.claudePath === null) {
+      this.setStage("needsInstall");
+      return;
+    }
+    if (this.flags === null || this.flags.size === 0) await this.probeClaude();
+    const path = this.claudePath;
+    if (path === null) {
+      this.setStage("needsInstall");
+      return;
+    }
+    const r = await run(path, ["auth", "status", "--json"], STATUS_TIMEOUT_MS);
+    // Probes overlap; one that ends after another reached "ready" must not undo it.
+    if (isReady(this)) return;
+    const text = r && typeof r.out === "string" ? r.out : "";
+    const brace = text.indexOf("{");
+    if (brace < 0) {
+      this.log(`setup: claude found but 'auth status --json' gave no JSON (code ${r ? r.code : "undefined"})`);
+      this.setStage(this.flags !== null && this.flags.size > 0 ? "needsLogin" : "needsInstall");
+      return;
+    }
+    let status: unknown;
+    try {
+      status = JSON.parse(text.slice(brace));
+    } catch {
+      this.setStage("needsInstall");
+      return;
+    }
+    const s = status !== null && typeof status === "object" ? (status as Record<string, unknown>) : {};
+    if (s.loggedIn) {
+      this.setStage("ready", typeof s.email === "string" ? s.email : null);
+      ipc.claudeFirstRun().catch(() => undefined);
+    } else {
+      this.setStage("needsLogin");
+    }
+  },
+
+  setStage(this: App, stage: SetupStage, email: string | null = null): void {
+    if (this.setup.stage === stage && this.setup.email === email) return;
+    this.setup = { stage, email };
+    this.log(`setup stage: ${stage} (${email ?? ""})`);
+    later(this).renderEmpty?.call(this);
+  },
+
+  async installClaude(this: App): Promise<void> {
+    const tile = await openShell(this, "install Claude Code");
+    this.log("install: started");
+    typeLater(tile, () => installLine());
+  },
+
+  async loginClaude(this: App): Promise<void> {
+    const tile = await openShell(this, "sign in to Claude");
+    this.log("login: started");
+    typeLater(tile, () => loginLine(this.claudePath));
+  },
+});
