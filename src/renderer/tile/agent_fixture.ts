@@ -1,0 +1,84 @@
+// Test support (jsdom): real Tiles on a stand-in desktop shell and a host that records
+// every callback. Tests only.
+
+import { Tile, type TileHost, type TileOptions } from "./index";
+import type { Feed, Metric } from "./host";
+
+export interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+export type Answer = (args: Record<string, unknown>) => unknown;
+
+/** The shell bridge: records calls; `answers` by command name (a thrown error rejects). */
+export function standIn(answers: Record<string, Answer> = {}): Call[] {
+  const calls: Call[] = [];
+  window.__zelkwall = {
+    invoke: async (cmd: string, args: Record<string, unknown>) => {
+      calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
+      const a = answers[cmd];
+      return a ? a(args ?? {}) : null;
+    },
+  };
+  // The terminal view asks for it; jsdom has none.
+  window.matchMedia ??= (() => ({
+    matches: false,
+    addListener() {},
+    removeListener() {},
+    addEventListener() {},
+    removeEventListener() {},
+  })) as unknown as typeof window.matchMedia;
+  return calls;
+}
+
+export interface Recorder {
+  events: string[];
+  logs: string[];
+  savedMetrics: Metric[][];
+  savedFeeds: (Feed | null)[];
+}
+
+export function recordingHost(over: Partial<TileHost> = {}): TileHost & { rec: Recorder } {
+  const rec: Recorder = { events: [], logs: [], savedMetrics: [], savedFeeds: [] };
+  const note = (what: string) => (t: Tile) => rec.events.push(`${what} ${t.id.slice(0, 8)}`);
+  const host: TileHost & { rec: Recorder } = {
+    rec,
+    fontName: "DejaVu Sans Mono",
+    fontSize: 12,
+    lightTerminal: false,
+    altAsMeta: false,
+    autoTrustHome: false,
+    permissionMode: "manual",
+    homeDir: "/home/ana",
+    port: 7790,
+    claudePath: "/opt/agent/claude",
+    has: () => true,
+    metricsFor: () => [],
+    feedFor: () => null,
+    log: (line) => rec.logs.push(line),
+    openUrl: (url) => rec.events.push(`open ${url}`),
+    onChange: note("change"),
+    onClose: note("close"),
+    onZoom: note("zoom"),
+    onRename: note("rename"),
+    onResumeFailed: note("resumeFailed"),
+    onSessionId: note("sessionId"),
+    onTitle: note("title"),
+    saveMetrics: (_cwd, list) => rec.savedMetrics.push(JSON.parse(JSON.stringify(list))),
+    saveFeed: (_cwd, feed) => rec.savedFeeds.push(JSON.parse(JSON.stringify(feed))),
+  };
+  return Object.assign(host, over);
+}
+
+let n = 0;
+export function makeTile(o: Partial<TileOptions> = {}, host: TileHost = recordingHost()): Tile {
+  n++;
+  const id = o.id ?? `${String(n).padStart(8, "0")}-0000-4000-8000-000000000000`;
+  const t = new Tile({ id, cwd: "/home/ana/shop", name: "shop", isShell: false, wall: "", ...o }, host);
+  document.body.append(t.el);
+  return t;
+}
+
+/** Lets pending promise callbacks run. */
+export const settle = () => new Promise((r) => setTimeout(r, 0));
