@@ -55,9 +55,11 @@ export function reopenOptions(e: ClosedTile): ReopenOptions {
 
 /** The small line under an entry's title. */
 export function entryDetail(e: ClosedTile, home: string): string {
+  const name = text(e.name);
+  // A shell tile's saved name already ends in the mark; it is not shown twice.
   return (
-    text(e.name) +
-    (e.isShell === true ? " (shell)" : "") +
+    name +
+    (e.isShell === true && !name.endsWith(SHELL_SUFFIX) ? SHELL_SUFFIX : "") +
     " \u00b7 " +
     prettyPath(text(e.cwd), home) +
     (text(e.sessionId) ? " \u00b7 resumable" : "")

@@ -21,14 +21,6 @@ export function standIn(answers: Record<string, Answer> = {}): Call[] {
       return a ? a(args ?? {}) : null;
     },
   };
-  // The terminal view asks for it; jsdom has none.
-  window.matchMedia ??= (() => ({
-    matches: false,
-    addListener() {},
-    removeListener() {},
-    addEventListener() {},
-    removeEventListener() {},
-  })) as unknown as typeof window.matchMedia;
   return calls;
 }
 
@@ -71,8 +63,20 @@ export function recordingHost(over: Partial<TileHost> = {}): TileHost & { rec: R
   return Object.assign(host, over);
 }
 
+// The terminal view asks for it; jsdom has none.
+function mediaQueries(): void {
+  window.matchMedia ??= (() => ({
+    matches: false,
+    addListener() {},
+    removeListener() {},
+    addEventListener() {},
+    removeEventListener() {},
+  })) as unknown as typeof window.matchMedia;
+}
+
 let n = 0;
 export function makeTile(o: Partial<TileOptions> = {}, host: TileHost = recordingHost()): Tile {
+  mediaQueries();
   n++;
   const id = o.id ?? `${String(n).padStart(8, "0")}-0000-4000-8000-000000000000`;
   const t = new Tile({ id, cwd: "/home/ana/shop", name: "shop", isShell: false, wall: "", ...o }, host);

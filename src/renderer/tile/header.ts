@@ -57,7 +57,8 @@ export function renderStrips(t: Tile): void {
   if (feed.items.length === 0) fEl.append(el("div", "feed-item", "\u203a  \u2026"));
   for (const item of feed.items) {
     const line = el("div", "feed-item", "\u203a  ");
-    if (item.url) {
+    // Only web addresses are links, also for items read back from the record.
+    if (/^https?:\/\//.test(item.url)) {
       const a = el("a", "", item.title);
       a.href = item.url;
       const url = item.url;

@@ -67,6 +67,16 @@ describe("headlines from a feed command", () => {
     expect(feedItems(urls.slice(2).map((u) => "t\t" + u).join("\n")).map((i) => i.url)).toEqual(["", "", ""]);
   });
 
+  it("an item read back from the record with another scheme is shown as text", () => {
+    standIn();
+    const t = makeTile({ carryOver: true }, recordingHost({
+      feedFor: () => ({ label: "F", command: "f", every: 30, updatedAt: null, items: [{ title: "x", url: "javascript:alert(1)" }, { title: "y", url: "https://ok.example" }] }),
+    }));
+    tiles.push(t);
+    expect([...t.dom.feed.querySelectorAll("a")].map((a) => a.getAttribute("href"))).toEqual(["https://ok.example"]);
+    expect(t.dom.feed.textContent).toContain("x");
+  });
+
   it("cuts long titles at 140", () => {
     expect(feedItems("w ".repeat(100))[0]?.title.length).toBeLessThanOrEqual(140);
   });
