@@ -15,6 +15,7 @@ const ok = (out: string, code = 0): Run => ({ code, out, timed_out: false });
 
 // An App on a stand-in shell: `which` finds `path`; `run_stdin` answers by its first argument.
 function appWith(path: string | null, help: Answer, status: Answer) {
+  document.body.innerHTML = `<main id="wall"></main>`;
   const calls = standIn({
     which: () => path,
     run_stdin: (a) => ((a.args as string[])[0] === "--help" ? help(a) : status(a)),
@@ -113,6 +114,12 @@ describe("the setup probe", () => {
       { program: "/usr/local/bin/claude", args: ["--help"], input: "", cwd: "", timeoutMs: 20000 },
       { program: "/usr/local/bin/claude", args: ["auth", "status", "--json"], input: "", cwd: "", timeoutMs: 15000 },
     ]);
+  });
+
+  it("a stage change redraws the empty card", async () => {
+    const { app } = appWith("/c", () => ok(HELP), () => ok('{"loggedIn": false}'));
+    await app.probeSetup();
+    expect(document.querySelector("#wall .empty-card")?.textContent).toContain("Sign in");
   });
 
   it("has: every flag before a probe, none after claude was not found", async () => {
