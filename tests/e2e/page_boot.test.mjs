@@ -27,8 +27,10 @@ describe("boot", () => {
         return names(c).includes(autostart) && c;
       }, "the last boot step");
       const ua = await t.page.evaluate(() => navigator.userAgent);
-      // The core's own calls, in order; the areas' calls (an update check, …) follow.
-      assert.deepEqual(names(calls).slice(0, 10), [
+      // The core's own calls, in order; the areas' calls (an update check, …) follow. The
+      // agent probe's calls (which, run_stdin, its log line) stand between exe_location and launch_open.
+      const probe = (c) => c.cmd === "which" || c.cmd === "run_stdin" || (c.cmd === "log_line" && /^claude (not )?found/.test(c.args.line));
+      assert.deepEqual(names(calls.filter((c) => !probe(c))).slice(0, 10), [
         "state_get",
         "home_dir",
         "app_version",
@@ -41,6 +43,7 @@ describe("boot", () => {
         "launch_open",
       ]);
       assert.ok(names(calls).indexOf(autostart) > 9);
+      assert.ok(names(calls).indexOf("which") < names(calls).indexOf("launch_open"));
       assert.deepEqual(calls[4].args, { line: `launch Zelkwall 1.0.8 on ${ua}` });
       assert.deepEqual(
         calls.filter((c) => c.cmd === "plugin:event|listen").map((c) => c.args.event),

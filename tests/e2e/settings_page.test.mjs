@@ -125,7 +125,9 @@ describe("guide and empty card", () => {
     const t = await openPage(browser, server.url);
     try {
       await booted(t);
-      assert.equal(await t.page.locator("#wall > .empty-card .empty-note b").first().textContent(), "Checking this computer");
+      // The setup probe finds no agent on this stand-in host: the card lists the steps.
+      const head = () => t.page.locator("#wall > .empty-card .empty-note b").first().textContent();
+      await until(async () => (await head()) === "Three steps and you're in", "the setup steps");
       await t.page.locator("#btnSettings").click();
       await t.page.keyboard.press("Shift+F1");
       assert.equal(await t.page.locator("#sheetBox h2").textContent(), "Zelkwall guide");
