@@ -1,0 +1,140 @@
+// The keyboard map, the tile menu and the appearance on real tiles (terminal views) in the
+// built page in Chromium, with the stand-in shell: chords act on the focused tile and never
+// reach its terminal, Escape ends a zoom and still reaches it, a right-click on a header
+// opens the tile's menu, and the themes and fonts reach every running terminal.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { bundle, cleanup, launch, openPage, serve, until } from "./lib/page.mjs";
+
+let dir, server, browser;
+before(async () => {
+  dir = await bundle();
+  server = await serve(dir);
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  cleanup(dir);
+});
+
+const saved = (i, wall) => ({
+  tileId: `00000000-0000-4000-8000-00000000010${i}`,
+  cwd: `/work/q${i}`,
+  name: `q${i} (shell)`,
+  isShell: true,
+  sessionId: null,
+  wall,
+  order: i,
+  title: `tile ${i}`,
+  userNamed: false,
+  lastPrompt: null,
+});
+const OPEN = [saved(0, ""), saved(1, ""), saved(2, "B")];
+const HOST = {
+  state_get: { openTiles: OPEN, walls: ["B"], currentWall: "" },
+  run_shell: { code: 0, out: "ok\n", timed_out: false },
+  hook_tiles: null,
+  pty_spawn: null,
+  pty_resize: null,
+  pty_write: null,
+  pty_kill: null,
+  which: "/bin/bash",
+  "plugin:window|set_title": null,
+};
+
+const writes = async (t, id) => (await t.calls()).filter((c) => c.cmd === "pty_write" && c.args.id === id).map((c) => c.args.data);
+const focusedId = (page) => page.evaluate(() => window.zelk.focused?.id ?? null);
+
+async function wall() {
+  const t = await openPage(browser, server.url, { host: HOST });
+  await until(async () => (await t.calls()).filter((c) => c.cmd === "pty_spawn").length === 3, "three restored sessions");
+  await until(() => t.page.evaluate(() => document.getElementById("counts") !== null), "bindUi");
+  return t;
+}
+
+describe("keys on real tiles", () => {
+  it("chords act on the focused tile without reaching its terminal; Escape unzooms and reaches it", async () => {
+    const t = await wall();
+    const { page } = t;
+    const b = OPEN[1].tileId;
+    try {
+      await page.keyboard.press("Control+2");
+      assert.equal(await focusedId(page), b);
+      assert.equal(await page.locator(`.tile[data-id="${b}"]`).evaluate((el) => el.classList.contains("focus")), true);
+      await page.keyboard.press("Control+3"); // the third tile is on another tab
+      assert.equal(await focusedId(page), b);
+
+      await page.keyboard.press("Control+Enter");
+      assert.equal(await page.evaluate(() => window.zelk.zoomed?.id ?? null), b);
+      await page.keyboard.press("Control+s");
+      await until(async () => (await writes(t, b)).includes("\x1b"), "the stop key");
+      const before = (await writes(t, b)).length;
+      await page.keyboard.press("Escape");
+      assert.equal(await page.evaluate(() => window.zelk.zoomed), null);
+      await until(async () => (await writes(t, b)).length === before + 1, "Escape in the terminal");
+      assert.equal((await writes(t, b)).at(-1), "\x1b");
+
+      // Chords the terminal must not see; a key that is no chord reaches it.
+      const n = (await writes(t, b)).length;
+      await page.keyboard.press("Control+Equal");
+      await page.keyboard.press("Control+Minus");
+      await page.keyboard.press("Control+t");
+      assert.equal(await page.locator("#sheetBox h2").textContent(), "New tab");
+      await page.keyboard.press("Escape");
+      await page.locator(`.tile[data-id="${b}"] .tile-body`).click();
+      await page.keyboard.press("Control+Alt+n");
+      await page.keyboard.press("x");
+      await until(async () => (await writes(t, b)).slice(n).join("").includes("x"), "the plain key");
+      assert.equal(await page.locator("#sheet").isHidden(), true, "no picker opened for chord+Alt+N");
+      assert.equal(await page.evaluate(() => window.zelk.state.zoomScale), 1);
+      assert.deepEqual(t.errors, []);
+    } finally {
+      await t.close();
+    }
+  });
+
+  it("a right-click on a header opens the tile's menu; Move to tab moves it and follows it", async () => {
+    const t = await wall();
+    const { page } = t;
+    const a = OPEN[0].tileId;
+    try {
+      await page.locator(`.tile[data-id="${a}"] .tile-body`).click({ button: "right" });
+      assert.equal(await page.locator("#sheet").isHidden(), true);
+      await page.locator(`.tile[data-id="${a}"] .tile-head`).click({ button: "right", position: { x: 60, y: 18 } });
+      assert.equal(await page.locator("#sheetBox h2").textContent(), "tile 0");
+      assert.deepEqual(await page.locator("#sheetBox .list button").allTextContents(), ["Rename", "Move to tab", "Close tile"]);
+      await page.locator("#sheetBox .list button", { hasText: "Move to tab" }).click();
+      assert.equal(await page.locator("#sheetBox h2").textContent(), "Move to tab");
+      await page.locator("#sheetBox .list button", { hasText: "B" }).click();
+      assert.equal(await page.evaluate((id) => window.zelk.tiles.find((x) => x.id === id).wall, a), "B");
+      assert.equal(await page.evaluate(() => window.zelk.state.currentWall), "B");
+    } finally {
+      await t.close();
+    }
+  });
+});
+
+describe("appearance on real tiles", () => {
+  it("Paper gives every terminal the white palette, Dark the dark one; a font reaches them all", async () => {
+    const t = await wall();
+    const { page } = t;
+    const backgrounds = () => page.evaluate(() => window.zelk.tiles.map((x) => x.term.options.theme?.background));
+    try {
+      await page.keyboard.press("Control+Comma");
+      await page.locator("#theme button", { hasText: /^Paper$/ }).click();
+      assert.deepEqual(await backgrounds(), ["#FFFFFF", "#FFFFFF", "#FFFFFF"]);
+      const painted = await page.locator(`.tile[data-id="${OPEN[0].tileId}"] .xterm-scrollable-element`).evaluate((el) => getComputedStyle(el).backgroundColor);
+      assert.equal(painted, "rgb(255, 255, 255)");
+      await page.locator("#theme button", { hasText: /^Dark$/ }).click();
+      assert.deepEqual(await backgrounds(), ["#111113", "#111113", "#111113"]);
+      await page.locator("#font").selectOption("Courier New");
+      assert.deepEqual(
+        await page.evaluate(() => window.zelk.tiles.map((x) => x.term.options.fontFamily)),
+        Array(3).fill('"Courier New", Consolas, monospace'),
+      );
+    } finally {
+      await t.close();
+    }
+  });
+});
