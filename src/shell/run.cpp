@@ -35,7 +35,9 @@ std::string working_folder() {
 // Starts the program again in this process: the descriptors of this run are closed first,
 // so the new run binds its own ports and takes the instance lock afresh.
 [[noreturn]] void relaunch(char** argv) {
+  const std::string file = program_file();
   ::syscall(SYS_close_range, 3U, ~0U, 0U);
+  if (!file.empty()) ::execv(file.c_str(), argv);
   ::execv("/proc/self/exe", argv);
   std::fprintf(stderr, "restart failed\n");
   std::_Exit(1);
@@ -99,7 +101,7 @@ void run(int argc, char** argv) {
   }
 
   if (!gtk_init_check(nullptr, nullptr)) stop("Zelkwall failed to start: cannot open the display");
-  auto* shell = new Shell(std::move(context), *commands, events, std::move(hooks));
+  auto* shell = new Shell(std::move(context), *commands, *executor, events, std::move(hooks));
   shell->register_page_scheme();
   if (instance.guard) {
     instance.guard->serve([shell](Handover) { post_to_main([shell] { shell->focus_main_window(); }); });

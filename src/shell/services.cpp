@@ -1,6 +1,9 @@
 // The shell services the page calls by "plugin:<plugin>|<service>", each checked against the
 // window's grant first.
+#include "lib/executor.h"
 #include "lib/utf8.h"
+#include "platform/autostart.h"
+#include "platform/folders.h"
 #include "shell/grant.h"
 #include "shell/shell.h"
 
@@ -99,6 +102,55 @@ void Shell::open_dialog(const Json& args, ReplyFn answer) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
+std::string program_file() {
+  std::string path = platform::executable_path().value_or("");
+  // Once the file was replaced, the link names the old one as "<path> (deleted)".
+  constexpr std::string_view deleted = " (deleted)";
+  if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+  return path;
+}
+
+void Shell::updater_service(const std::string& name, const Args& args, ReplyFn answer) {
+  if (name == "plugin:updater|check") {
+    executor_.post_pool([this, answer = std::move(answer)]() mutable {
+      UpdateCheck check = check_for_update(build_updater_settings());
+      executor_.post_main([this, check = std::move(check), answer = std::move(answer)] {
+        if (!check.error.empty()) return answer(Reply::fail(check.error));
+        if (!check.offer) return answer(Reply::of(nullptr));
+        const UpdateOffer& offer = *check.offer;
+        offers_[offer.version] = offer;
+        answer(Reply::of(Json{{"version", offer.version}, {"notes", offer.notes}}));
+      });
+    });
+  } else if (name == "plugin:updater|download_and_install") {
+    const std::string version = args.text("version");
+    auto found = offers_.find(version);
+    if (found == offers_.end()) return answer(Reply::fail("no update " + version + " was offered"));
+    executor_.post_pool([this, offer = found->second, answer = std::move(answer)]() mutable {
+      UpdaterSettings settings = build_updater_settings();
+      settings.exe_path = program_file();
+      std::string error = download_and_install(settings, offer);
+      executor_.post_main([error = std::move(error), answer = std::move(answer)] {
+        answer(error.empty() ? Reply::of(nullptr) : Reply::fail(error));
+      });
+    });
+  } else {
+    answer(Reply::fail(name + " is not available in this build; use download_and_install"));
+  }
+}
+
+void Shell::autostart_service(const std::string& name, ReplyFn answer) {
+  std::string error;
+  if (name == "plugin:autostart|enable") {
+    error = platform::enable_autostart(program_file());
+  } else if (name == "plugin:autostart|disable") {
+    error = platform::disable_autostart();
+  } else {
+    return answer(Reply::of(platform::autostart_enabled()));
+  }
+  answer(error.empty() ? Reply::of(nullptr) : Reply::fail(error));
+}
+
 void Shell::call_service(const std::string& name, const Json& args, std::string_view window_label, ReplyFn answer) {
   const Verdict verdict = check_service(context_.permissions, name, window_label, true);
   if (verdict != Verdict::allowed) {
@@ -138,9 +190,9 @@ void Shell::call_service(const std::string& name, const Json& args, std::string_
         if (window_ != nullptr) gtk_widget_destroy(window_);
       });
     } else if (name.starts_with("plugin:updater|")) {
-      answer(Reply::fail("the updater is not available yet"));
+      updater_service(name, a, std::move(answer));
     } else if (name.starts_with("plugin:autostart|")) {
-      answer(Reply::fail("start at sign-in is not available yet"));
+      autostart_service(name, std::move(answer));
     } else {
       answer(Reply::fail(name + " is not available in this build"));
     }

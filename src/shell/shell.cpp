@@ -152,9 +152,13 @@ std::string content_security_policy(std::string_view script_hash) {
          "form-action 'none'; frame-ancestors 'none'";
 }
 
-Shell::Shell(config::AppContext context, const CommandTable& commands, std::shared_ptr<PageEvents> events,
-             ShellHooks hooks)
-    : context_(std::move(context)), commands_(commands), events_(std::move(events)), hooks_(std::move(hooks)) {}
+Shell::Shell(config::AppContext context, const CommandTable& commands, Executor& executor,
+             std::shared_ptr<PageEvents> events, ShellHooks hooks)
+    : context_(std::move(context)),
+      commands_(commands),
+      executor_(executor),
+      events_(std::move(events)),
+      hooks_(std::move(hooks)) {}
 
 Shell::~Shell() {
   if (window_ != nullptr) {

@@ -4,9 +4,11 @@
 
 #include "config/context.h"
 #include "lib/commands.h"
+#include "lib/updater.h"
 #include "shell/main_loop.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,8 +40,8 @@ struct ShellHooks {
 
 class Shell {
  public:
-  Shell(config::AppContext context, const CommandTable& commands, std::shared_ptr<PageEvents> events,
-        ShellHooks hooks);
+  Shell(config::AppContext context, const CommandTable& commands, Executor& executor,
+        std::shared_ptr<PageEvents> events, ShellHooks hooks);
   ~Shell();
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
@@ -66,6 +68,8 @@ class Shell {
   void call_service(const std::string& name, const Json& args, std::string_view window_label, ReplyFn answer);
   void open_url(const std::string& url, ReplyFn answer);
   void open_dialog(const Json& args, ReplyFn answer);
+  void updater_service(const std::string& name, const Args& args, ReplyFn answer);
+  void autostart_service(const std::string& name, ReplyFn answer);
   void on_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void on_destroyed();
 
@@ -73,6 +77,7 @@ class Shell {
 
   config::AppContext context_;
   const CommandTable& commands_;
+  Executor& executor_;
   std::shared_ptr<PageEvents> events_;
   ShellHooks hooks_;
   WebKitUserContentManager* content_ = nullptr;
@@ -80,7 +85,11 @@ class Shell {
   WebKitWebView* view_ = nullptr;
   std::string label_;
   bool restart_requested_ = false;
+  std::map<std::string, UpdateOffer> offers_;  // by version, as the last checks found them
 };
+
+// The running program's file; after an update replaced it, the new file at the same path.
+std::string program_file();
 
 // Opens a URL with the user's default handler; `done` gets "" or the error text.
 void launch_default_handler(const std::string& url, std::function<void(std::string)> done);

@@ -32,3 +32,12 @@ grep -q "^hook server: " "$ZK_TMP/stderr.txt" || zk_fail "no 'hook server: ' on 
 [ -z "$(zk_start_ports)" ] || zk_fail "a start line was logged"
 [ "$(zk_visible_windows)" -eq 0 ] || zk_fail "a window was shown"
 zk_pass "all ten ports taken: stops with status $status and \"$(head -1 "$ZK_TMP/stderr.txt")\""
+
+# Without a display the program stops with "Zelkwall failed to start".
+kill "$ZK_EXTRA_PIDS" 2>/dev/null
+ZK_EXTRA_PIDS=""
+env -u DISPLAY -u WAYLAND_DISPLAY "$ZK_BIN" >/dev/null 2>"$ZK_TMP/nodisplay.txt"
+status=$?
+[ "$status" -ne 0 ] || zk_fail "started without a display"
+grep -q "^Zelkwall failed to start: " "$ZK_TMP/nodisplay.txt" || zk_fail "no start failure text: $(cat "$ZK_TMP/nodisplay.txt")"
+zk_pass "without a display: stops with status $status and \"$(head -1 "$ZK_TMP/nodisplay.txt")\""

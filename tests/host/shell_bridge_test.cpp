@@ -2,6 +2,7 @@
 // host through window.__zelkwall and reports what it saw. Runs under Xvfb.
 #include "config/context.h"
 #include "lib/commands.h"
+#include "platform/autostart.h"
 #include "shell/main_loop.h"
 #include "shell/shell.h"
 #include "support/test_env.h"
@@ -47,11 +48,16 @@ const char* test_script = R"js(
   await attempt("throws", "broken", {});
   await attempt("refused", "plugin:window|close", {});
   await attempt("bogus_service", "plugin:nothing|here", {});
-  await attempt("updater", "plugin:updater|check", {});
+  await attempt("updater", "plugin:updater|download_and_install", { version: "9.9.9" });
   await attempt("file_url", "plugin:opener|open_url", { url: "file:///etc/passwd" });
   await attempt("title", "plugin:window|set_title", { title: "Changed title" });
   await attempt("title_bad", "plugin:window|set_title", {});
   await attempt("listen", "plugin:event|listen", { event: "test:ping" });
+  await attempt("autostart_on", "plugin:autostart|enable", {});
+  await attempt("autostart_now", "plugin:autostart|is_enabled", {});
+  await z.invoke("check_autostart", {});
+  await attempt("autostart_off", "plugin:autostart|disable", {});
+  await attempt("autostart_after", "plugin:autostart|is_enabled", {});
   r.handler_in_page_world = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zelkwall);
   r.secure = window.isSecureContext;
   r.uuid = typeof crypto.randomUUID();
@@ -118,6 +124,11 @@ TEST_F(BridgeTest, PageCallsReachTheHostAndNothingElseDoes) {
     results = a.any("results");
     return Reply::of(nullptr);
   });
+  std::string autostart_entry;
+  table.add_event("check_autostart", [&](const Args&) {
+    autostart_entry = test::read_file(platform::autostart_entry_path());
+    return Reply::of(nullptr);
+  });
   table.add_event("seen_event", [&](const Args& a) {
     seen.push_back(a.any("name"));
     return Reply::of(nullptr);
@@ -129,7 +140,7 @@ TEST_F(BridgeTest, PageCallsReachTheHostAndNothingElseDoes) {
   auto events = std::make_shared<PageEvents>();
   bool setup_ran = false;
   bool destroyed = false;
-  Shell shell(std::move(context), table, events,
+  Shell shell(std::move(context), table, executor, events,
               ShellHooks{[&] { setup_ran = true; }, [&] { destroyed = true; }});
   shell.register_page_scheme();
   shell.create_main_window();
@@ -154,12 +165,17 @@ TEST_F(BridgeTest, PageCallsReachTheHostAndNothingElseDoes) {
     EXPECT_EQ(r[refused]["ok"], false) << refused;
     EXPECT_NE(r[refused]["error"].get<std::string>().find("not allowed"), std::string::npos) << refused;
   }
-  EXPECT_EQ(r["updater"]["error"], "the updater is not available yet");
+  EXPECT_EQ(r["updater"]["error"], "no update 9.9.9 was offered");
   EXPECT_EQ(r["file_url"]["error"], "Not allowed to open url file:///etc/passwd");
   EXPECT_EQ(r["title"]["ok"], true);
   EXPECT_STREQ(gtk_window_get_title(shell.window("main")), "Changed title");
   EXPECT_EQ(r["title_bad"]["ok"], false);
   EXPECT_EQ(r["listen"]["ok"], true);
+  EXPECT_EQ(r["autostart_on"]["ok"], true) << r["autostart_on"];
+  EXPECT_EQ(r["autostart_now"]["value"], true);
+  EXPECT_NE(autostart_entry.find(program_file()), std::string::npos) << autostart_entry;
+  EXPECT_EQ(r["autostart_off"]["ok"], true);
+  EXPECT_EQ(r["autostart_after"]["value"], false);
   EXPECT_EQ(r["handler_in_page_world"], false) << "the page's own world must not see the handler";
   EXPECT_NE(r["frame_reach"], "true");
   EXPECT_EQ(r["blank_frame_reach"], false);
