@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Memory of the real program with an empty wall and with sixteen shell tiles on one tab.
+
+Run inside an X server (bench/wall.sh starts one). Each start has a private home; the
+tiles come from ZELKWALL_OPEN_SHELL. Once every tile has started and the wall has been
+quiet for a while, prints resident and proportional memory of the host (the UI process),
+its web view process and the other processes it started (network process, shells)."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ZELKWALL = os.path.join(ROOT, "build", "zelkwall")
+TILES = int(os.environ.get("TILES", "16"))
+SETTLE_S = float(os.environ.get("SETTLE_S", "8"))
+
+
+def private_env(root):
+    env = dict(os.environ)
+    for name, sub in [("HOME", "home"), ("XDG_CONFIG_HOME", "home/.config"), ("XDG_RUNTIME_DIR", "run"),
+                      ("TMPDIR", "tmp"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")]:
+        path = os.path.join(root, sub)
+        os.makedirs(path, exist_ok=True)
+        env[name] = path
+    os.chmod(os.path.join(root, "run"), 0o700)
+    return env
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        ppid = int(stat[stat.rfind(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append(int(entry))
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        for c in children.get(p, []):
+            out.append(c)
+            todo.append(c)
+    return out
+
+
+def memory_kib(pid):
+    """(Rss, Pss) in KiB from smaps_rollup."""
+    rss = pss = 0
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Rss:"):
+                    rss = int(line.split()[1])
+                elif line.startswith("Pss:"):
+                    pss = int(line.split()[1])
+    except OSError:
+        pass
+    return rss, pss
+
+
+def name_of(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def log_text(log):
+    try:
+        with open(log) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def measure(tiles):
+    root = tempfile.mkdtemp(prefix="zelk-wall-bench-")
+    try:
+        env = private_env(root)
+        folders = []
+        for i in range(tiles):
+            path = os.path.join(root, "work", f"p{i:02d}")
+            os.makedirs(path)
+            folders.append(path)
+        if folders:
+            env["ZELKWALL_OPEN_SHELL"] = ",".join(folders)
+        log = os.path.join(env["XDG_CONFIG_HOME"], "zelkwall", "log.txt")
+        proc = subprocess.Popen([ZELKWALL], env=env, cwd=env["TMPDIR"], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 90
+            while True:
+                text = log_text(log)
+                if " launch Zelkwall " in text and text.count(" tile open ") >= tiles:
+                    break
+                if time.monotonic() > deadline or proc.poll() is not None:
+                    raise RuntimeError(f"the wall never opened {tiles} tiles:\n{text}")
+                time.sleep(0.2)
+            time.sleep(SETTLE_S)
+            groups = {"host": [proc.pid], "web view": [], "network": [], "shells": [], "other": []}
+            for p in descendants(proc.pid):
+                n = name_of(p)
+                if n.startswith("WebKitWebProces"):
+                    groups["web view"].append(p)
+                elif n.startswith("WebKitNetworkPr"):
+                    groups["network"].append(p)
+                elif n in ("bash", "zsh", "sh"):
+                    groups["shells"].append(p)
+                else:
+                    groups["other"].append(p)
+            out = {}
+            for g, pids in groups.items():
+                rss = pss = 0
+                for p in pids:
+                    r, s = memory_kib(p)
+                    rss += r
+                    pss += s
+                out[g] = (len(pids), rss / 1024, pss / 1024)
+            return out
+        finally:
+            for p in descendants(proc.pid):
+                try:
+                    os.kill(p, 9)
+                except OSError:
+                    pass
+            proc.kill()
+            proc.wait()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def main():
+    if not os.access(ZELKWALL, os.X_OK):
+        sys.exit(f"no {ZELKWALL}: build first")
+    results = {0: measure(0), TILES: measure(TILES)}
+    print(f"memory after {SETTLE_S:g} s at rest (MiB; RSS counts shared pages in every process, PSS shares them out)")
+    print(f"{'':12}{'empty wall':>24}{f'{TILES} shell tiles':>24}{'per tile (PSS)':>18}")
+    for g in ["host", "web view", "network", "shells", "other"]:
+        (n0, r0, p0), (n1, r1, p1) = results[0][g], results[TILES][g]
+        per = (p1 - p0) / TILES
+        print(f"{g:12}{f'{n0} proc {r0:6.1f} / {p0:6.1f}':>24}{f'{n1} proc {r1:6.1f} / {p1:6.1f}':>24}{per:>17.2f}")
+    total0 = sum(v[2] for v in results[0].values())
+    total1 = sum(v[2] for v in results[TILES].values())
+    print(f"{'total PSS':12}{total0:>24.1f}{total1:>24.1f}{(total1 - total0) / TILES:>17.2f}")
+
+
+if __name__ == "__main__":
+    main()
