@@ -14,6 +14,10 @@ mkdirSync(out, { recursive: true });
 const settings = {
   ZELKWALL_CLAUDE_INSTALL_SH: "https://claude.invalid/install.sh",
   ZELKWALL_CLAUDE_INSTALL_PS1: "https://claude.invalid/install.ps1",
+  ZELKWALL_API_BASE: "https://api.zelkwall.invalid",
+  ZELKWALL_PAIR_BASE: "https://zelkwall.invalid",
+  ZELKWALL_REALTIME_URL: "wss://realtime.zelkwall.invalid/realtime/v1",
+  ZELKWALL_REALTIME_KEY: "public-anon-key",
 };
 const define = Object.fromEntries(
   Object.entries(settings).map(([name, fallback]) => [name, JSON.stringify(process.env[name] || fallback)]),

@@ -18,6 +18,9 @@ import "./picker";
 import "./history";
 import "./titles";
 import "./metrics";
+import "./remote";
+import "./remote_commands";
+import "./remote_pairing";
 
 export { App, extendApp, onConstruct, SAVE_DELAY_MS, type AppTile, type SetupState, type SetupStage } from "./app";
 export { DEFAULTS, mergeState, type StateRecord, type OpenTile, type ClosedTile, type Metric, type Feed, type FeedItem } from "./state";
