@@ -135,3 +135,25 @@ describe("wallHash", () => {
     expect(other()).not.toBe(h0);
   });
 });
+
+describe("reading the bottom of a buffer", () => {
+  // A terminal buffer over the given lines; the whole text is what `screenText` gives.
+  const termOf = (lines: string[]) => ({
+    buffer: { active: { length: lines.length, getLine: (i: number) => ({ translateToString: () => lines[i]! }) } },
+  });
+  const screens: [string, string[]][] = [
+    ["long lines", Array.from({ length: 3000 }, (_, i) => `${i} ` + "x".repeat(70) + "   ")],
+    ["indented lines after blank runs", Array.from({ length: 900 }, (_, i) => (i % 7 === 0 ? "" : i % 5 === 0 ? "   " : `     step ${i} ` + "y".repeat(i % 40)))],
+    ["few short lines and a prompt far up", ["Do you want to go?", ...Array.from({ length: 30 }, (_, i) => `l${i}`), "", "", ""]],
+    ["an empty buffer", ["", "", ""]],
+    ["a waiting line just above 4,000 characters", ["  Do you want to proceed?", ...Array.from({ length: 40 }, () => "z".repeat(99)), "1. Yes", ""]],
+  ];
+  it.each(screens)("%s: the same tail and prompt as from the whole text", (_, lines) => {
+    const whole = lines.map((l) => l.trimEnd()).join("\n");
+    const t = tile("a", { status: "waiting", screen: whole, term: termOf(lines) });
+    const [fromTerm] = buildWallState(input([t])).tiles;
+    const [fromText] = buildWallState(input([{ ...t, term: undefined }])).tiles;
+    expect(fromTerm!.tail).toBe(fromText!.tail);
+    expect(fromTerm!.prompt).toBe(fromText!.prompt);
+  });
+});

@@ -23,6 +23,15 @@ export interface StateTile {
   feed: { items?: unknown } | null;
   metrics: { label: string; value: string }[];
   screenText(): string;
+  /** The terminal, when the record may read just the bottom of its buffer. */
+  term?: { buffer: { active: ScreenBuffer } };
+  life?: { disposed: boolean };
+}
+
+/** The part of a terminal buffer the record reads. */
+export interface ScreenBuffer {
+  length: number;
+  getLine(i: number): { translateToString(trimRight?: boolean): string } | undefined;
 }
 
 export interface WallTile {
@@ -83,12 +92,36 @@ export function promptLineOf(status: string, screen: string): string | null {
   return lines[lines.length - 1]!;
 }
 
+/**
+ * The bottom of the screen text, enough for `tailOf` and `promptLineOf` to come out as on the
+ * whole text: lines are read upwards until, below a non-blank line, there are more than 4,000
+ * characters of non-blank lines and more than 12 non-blank lines. Whole buffers are thousands
+ * of lines; this reads a few hundred at most.
+ */
+export function recentScreen(t: StateTile): string {
+  const buf = t.term?.buffer?.active;
+  if (!buf || t.life?.disposed === true) return t.screenText();
+  const lines: string[] = [];
+  let chars = 0;
+  let filled = 0;
+  for (let i = buf.length - 1; i >= 0; i--) {
+    const line = (buf.getLine(i)?.translateToString(true) ?? "").trimEnd();
+    lines.push(line);
+    if (line === "") continue;
+    // Everything the tail and the prompt need lies below this line.
+    if (chars > TAIL_CHARS + 1 && filled > PROMPT_LOOKBACK) break;
+    chars += line.length + 1;
+    filled++;
+  }
+  return lines.reverse().join("\n");
+}
+
 export function tail(t: StateTile): string {
-  return tailOf(t.screenText());
+  return tailOf(recentScreen(t));
 }
 
 export function lastPromptLine(t: StateTile): string | null {
-  return t.status === "waiting" ? promptLineOf(t.status, t.screenText()) : null;
+  return t.status === "waiting" ? promptLineOf(t.status, recentScreen(t)) : null;
 }
 
 function phoneStatus(t: StateTile): string {
@@ -109,7 +142,7 @@ export function buildWallState(w: WallInput): WallState {
     const wall = t.wall ?? "";
     const index = (perWall.get(wall) ?? 0) + 1;
     perWall.set(wall, index);
-    const screen = t.screenText();
+    const screen = recentScreen(t);
     return {
       id: t.id,
       name: t.title,
