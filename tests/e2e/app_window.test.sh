@@ -18,13 +18,16 @@ first_port="$(zk_start_ports | head -1)"
 [ -n "$first_port" ] && [ "$first_port" -ge 7790 ] && [ "$first_port" -le 7799 ] || zk_fail "no start line"
 zk_pass "the log holds the start line (port $first_port) and the page's launch line"
 
-import -window root "$ZK_TMP/shot.png" 2>/dev/null
+# The page paints its wall: the window soon shows many colours (text, buttons), not the
+# single colour it has before the page draws.
+count_colours() {
+  import -window root "$ZK_TMP/shot.png" 2>/dev/null
+  colours="$(convert "$ZK_TMP/shot.png" -crop 1440x900+0+0 +repage -unique-colors -format '%w' info: 2>/dev/null)"
+  [ "${colours:-0}" -gt 16 ]
+}
+zk_wait_for count_colours 30 || zk_fail "the window shows only ${colours:-no} colours"
 if [ -n "${ZK_SHOT:-}" ]; then cp "$ZK_TMP/shot.png" "$ZK_SHOT"; fi
-# The page painted: the window shows more than the colour it has before the page paints.
-colours="$(convert "$ZK_TMP/shot.png" -crop 1440x900+0+0 +repage -unique-colors -depth 8 txt:- 2>/dev/null |
-  grep -o '#[0-9A-F]\{6\}' | sort -u | tr '\n' ' ')"
-[ -n "$colours" ] && [ "$colours" != "#0B0C0D " ] || zk_fail "the window shows only: $colours"
-zk_pass "the page paints the window (colours: $colours)"
+zk_pass "the page paints the window ($colours colours)"
 
 xdotool windowsize "$ZK_WINDOW" 300 200
 sleep 0.5
@@ -42,7 +45,7 @@ xdotool windowfocus --sync "$other"
 [ "$(xdotool getwindowfocus)" = "$other" ] || zk_fail "could not move the focus away"
 ( cd "$ZK_TMP/tmp" && timeout 60 "$ZK_BIN" --open somewhere >"$ZK_TMP/second.txt" 2>&1 )
 status=$?
-[ "$status" -eq 0 ] || zk_fail "the second start ended with $status"
+[ "$status" -eq 0 ] || zk_fail "the second start ended with $status: $(cat "$ZK_TMP/second.txt")"
 second_port="$(zk_start_ports | sed -n 2p)"
 [ -n "$second_port" ] && [ "$second_port" != "$first_port" ] || zk_fail "the second start logged no port of its own"
 [ "$(zk_visible_windows)" -eq 1 ] || zk_fail "the second start opened a window"

@@ -21,8 +21,12 @@ zk_fail() {
 
 zk_pass() { echo "ok - $*"; }
 
-# A private home: HOME, XDG_* and TMPDIR in a temporary folder removed at exit.
+# A private home: HOME, XDG_* and TMPDIR in a temporary folder removed at exit. The hook
+# ports 7790-7799 are shared by everything on this machine, so runs of these tests (from any
+# checkout) take turns.
 zk_private_home() {
+  exec 9>"/tmp/zelkwall-e2e-hook-ports.lock"
+  flock -w 600 9 || zk_fail "waited too long for the hook ports"
   ZK_TMP="$(mktemp -d)"
   mkdir -p "$ZK_TMP/home/.config" "$ZK_TMP/run" "$ZK_TMP/tmp" "$ZK_TMP/data" "$ZK_TMP/cache"
   chmod 700 "$ZK_TMP/run"
