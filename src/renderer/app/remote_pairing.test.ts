@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { toDataURL } from "qrcode";
 import "./index";
 import type { RealtimeLink } from "../remote/realtime";
 import { openKeyBox } from "../../../tests/fixtures/phone/phone.mjs";
@@ -56,7 +57,9 @@ describe("the remote box", () => {
     expect(box.querySelector(".pair-code")!.textContent).toBe("AB12CD");
     const img = box.querySelector("img")!;
     expect(img.getAttribute("alt")).toBe("");
-    expect(img.getAttribute("src")).toMatch(/^data:image\/png;base64,/);
+    // the QR code of the pairing link with the attach answer's code and the new key, light on dark
+    const qr = await toDataURL(pairingLink("AB12CD", s.remoteKey), { width: 180, margin: 1, color: { dark: "#e9ebed", light: "#101112" } });
+    expect(img.getAttribute("src")).toBe(qr);
     expect(shown(box).slice(2)).toEqual([CODE_NOTE, "Done"]);
     click("Done");
     expect(shown(box)).toEqual([ON_NOTE, "Show a new code" + "Turn off"]);

@@ -28,9 +28,9 @@ async function until<T>(fn: () => T, what: string, ms = 15000): Promise<NonNulla
 }
 
 let devices = 0;
-function makeLink() {
+function makeLink(heartbeatMs?: number) {
   const lines: string[] = [];
-  const link = new RealtimeLink((l) => lines.push(l), { endpoint: rt.endpoint, key: "test-key", transport: WebSocket as never });
+  const link = new RealtimeLink((l) => lines.push(l), { endpoint: rt.endpoint, key: "test-key", transport: WebSocket as never, heartbeatMs });
   const seen = { joined: 0, phones: [] as number[], commands: [] as SealedCommand[] };
   link.onJoined = () => seen.joined++;
   link.onPhones = (n) => seen.phones.push(n);
@@ -146,6 +146,35 @@ describe("RealtimeLink", () => {
     await until(() => seen.joined === 2, "joined again");
     expect(lines.filter((l) => l === "realtime: joined")).toHaveLength(2);
     expect(lines.filter((l) => l === "realtime: dropped, reconnecting")).toHaveLength(1);
+  }, 30000);
+
+  it("counts one failing channel as a drop of the whole link and joins again", async () => {
+    const { link, lines, seen, device } = makeLink();
+    link.connect(device);
+    await until(() => link.joined, "joined");
+    rt.kick(`realtime:cmd:${device}`);
+    await until(() => lines.includes("realtime: dropped, reconnecting"), "the drop");
+    expect(link.wallUp).toBe(true);
+    expect(lines.find((l) => l.startsWith("realtime: cmd channel"))).toMatch(/^realtime: cmd channel channel_error \(.+\)$/);
+    await until(() => seen.joined === 2, "joined again");
+  }, 30000);
+
+  it("beats every interval and starts over when the service stops answering", async () => {
+    const { link, lines, seen, device } = makeLink(300);
+    link.connect(device);
+    await until(() => link.joined, "joined");
+    const beats = () => rt.events.filter((e) => e.kind === "heartbeat").length;
+    const before = beats();
+    await until(() => beats() >= before + 2, "two heartbeats");
+    expect(lines.some((l) => l.startsWith("realtime: heartbeat"))).toBe(false);
+    rt.muteHeartbeats();
+    try {
+      await until(() => lines.includes("realtime: heartbeat timeout"), "the time-out");
+    } finally {
+      rt.muteHeartbeats(false);
+    }
+    await until(() => lines.includes("realtime: dropped, reconnecting"), "the drop");
+    await until(() => seen.joined === 2, "joined again");
   }, 30000);
 
   it("moves to another device's channels, leaving the old ones", async () => {

@@ -15,6 +15,8 @@ export interface LinkSettings {
   key: string;
   /** The socket class; the page's own WebSocket when not given. */
   transport?: WebSocketLikeConstructor;
+  /** Heartbeat interval; 30 s when not given. */
+  heartbeatMs?: number;
 }
 
 type Which = "wall" | "cmd";
@@ -75,7 +77,7 @@ export class RealtimeLink {
     const { endpoint, key, transport } = this.settings;
     const client = new RealtimeClient(endpoint, {
       params: { apikey: key },
-      heartbeatIntervalMs: HEARTBEAT_MS,
+      heartbeatIntervalMs: this.settings.heartbeatMs ?? HEARTBEAT_MS,
       heartbeatCallback: (status) => {
         if (status === "disconnected" || status === "timeout" || status === "error") this.log(`realtime: heartbeat ${status}`);
       },
