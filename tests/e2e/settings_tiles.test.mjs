@@ -94,7 +94,7 @@ describe("keys on real tiles", () => {
     }
   });
 
-  it("a right-click on a header opens the tile's menu; Move to tab moves it and follows it", async () => {
+  it("a right-click on a header opens the tile's menu with what the tile has; its entries act", async () => {
     const t = await wall();
     const { page } = t;
     const a = OPEN[0].tileId;
@@ -104,8 +104,34 @@ describe("keys on real tiles", () => {
       await page.locator(`.tile[data-id="${a}"] .tile-head`).click({ button: "right", position: { x: 60, y: 18 } });
       assert.equal(await page.locator("#sheetBox h2").textContent(), "tile 0");
       assert.deepEqual(await page.locator("#sheetBox .list button").allTextContents(), ["Rename", "Move to tab", "Close tile"]);
+      await page.keyboard.press("Escape");
+
+      // The agent names the tile and posts a number: the menu offers to undo both.
+      await page.evaluate((id) => {
+        window.__zelkwall.emit("hook:event", { route: "rename", tile: id, event: "", body: { title: "Release notes" } });
+        window.__zelkwall.emit("hook:event", { route: "metrics", tile: id, event: "", body: { metrics: [{ label: "tests", value: 12 }] } });
+      }, a);
+      await until(() => page.locator(`.tile[data-id="${a}"] .metric`).count(), "the number strip");
+      await page.locator(`.tile[data-id="${a}"] .tile-head`).click({ button: "right", position: { x: 60, y: 18 } });
+      assert.equal(await page.locator("#sheetBox h2").textContent(), "Release notes");
+      assert.deepEqual(await page.locator("#sheetBox .list button").allTextContents(), [
+        "Rename",
+        "Let Claude name it again",
+        "Move to tab",
+        "Clear numbers",
+        "Close tile",
+      ]);
+      await page.locator("#sheetBox .list button", { hasText: "Clear numbers" }).click();
+      assert.equal(await page.locator("#sheet").isHidden(), true);
+      assert.equal(await page.locator(`.tile[data-id="${a}"] .metric`).count(), 0);
+      await until(async () => {
+        const s = (await t.calls()).filter((c) => c.cmd === "state_set").at(-1)?.args.state;
+        return s && !Object.hasOwn(s.tileMetrics, OPEN[0].cwd);
+      }, "the cleared numbers saved");
+      await page.locator(`.tile[data-id="${a}"] .tile-head`).click({ button: "right", position: { x: 60, y: 18 } });
       await page.locator("#sheetBox .list button", { hasText: "Move to tab" }).click();
       assert.equal(await page.locator("#sheetBox h2").textContent(), "Move to tab");
+      assert.deepEqual(await page.locator("#sheetBox .list button").allTextContents(), ["Main", "B"]);
       await page.locator("#sheetBox .list button", { hasText: "B" }).click();
       assert.equal(await page.evaluate((id) => window.zelk.tiles.find((x) => x.id === id).wall, a), "B");
       assert.equal(await page.evaluate(() => window.zelk.state.currentWall), "B");
