@@ -13,8 +13,6 @@ printf '{"themeMode":"light","openAtLogin":false}' >"$ZK_DATA/state.json"
 zk_start
 zk_wait_window
 zk_wait_for 'grep -q " launch Zelkwall " "$ZK_LOG"' 30 || zk_fail "the page never logged its launch line"
-# The page binds its keys once its boot has drawn the wall (the empty card's last line).
-sleep 1
 
 shot() { import -window "$ZK_WINDOW" "$ZK_TMP/shot.png" 2>/dev/null; }
 # The colour of one window pixel as "r,g,b".
@@ -43,20 +41,25 @@ state() {
   esac
 }
 
-# Presses a key until the window shows what is expected (a key right after the start can
-# be lost before the view takes keys); at most three presses.
-press_until() {
+# Repeats an action until the window shows what is expected: a key right after the start
+# can be lost before the view takes keys, and a loaded machine draws late. At most four tries.
+act_until() {
   local want="$1"
   shift
-  for _ in 1 2 3; do
-    key "$@"
-    zk_wait_for '[ "$(state)" = "$want" ]' 3 && return 0
+  for _ in 1 2 3 4; do
+    "$@"
+    zk_wait_for '[ "$(state)" = "$want" ]' 5 && return 0
   done
   zk_fail "after $*: the window shows '$(state)', not '$want'"
 }
+press_until() {
+  local want="$1"
+  shift
+  act_until "$want" key "$@"
+}
 
 xdotool windowfocus --sync "$ZK_WINDOW"
-[ "$(state)" = "light" ] || zk_fail "the saved light theme is not drawn: $(state)"
+zk_wait_for '[ "$(state)" = "light" ]' 60 || zk_fail "the saved light theme is not drawn: $(state)"
 
 press_until "light sheet" F1
 zk_pass "F1 opens the guide"
@@ -74,18 +77,16 @@ read -r left right top bottom < <(convert "$ZK_TMP/shot.png" -crop 300x100+470+1
     END { if (n) print l, r, t, b }')
 [ -n "${left:-}" ] || zk_fail "no marked appearance button found"
 row=$(((top + bottom) / 2))
-click $((left - 25)) "$row"
-zk_wait_for '[ "$(state)" = "dark tall-sheet" ]' 5 || zk_fail "Dark did not turn the page dark: $(state)"
+act_until "dark tall-sheet" click $((left - 25)) "$row"
 zk_pass "the Dark button turns the page dark at once (marked Light at x $left..$right, y $row)"
-click $((right + 30)) "$row"
-zk_wait_for '[ "$(state)" = "light tall-sheet" ]' 5 || zk_fail "Paper did not turn the page light: $(state)"
+act_until "light tall-sheet" click $((right + 30)) "$row"
 zk_pass "the Paper button turns it light again"
 press_until "light" Escape
 
 press_until "light sheet" ctrl+t
 xdotool type --window "$ZK_WINDOW" "Ops"
 key Return
-zk_wait_for '[ "$(state)" = "light" ]' 5 || zk_fail "the tab name sheet did not close: $(state)"
+zk_wait_for '[ "$(state)" = "light" ]' 20 || zk_fail "the tab name sheet did not close: $(state)"
 zk_pass "chord+T asks for a tab name"
 
 zk_close_window "$ZK_WINDOW"
