@@ -3,10 +3,14 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, describe, expect, it, vi } from "vitest";
 import type { OpenTile } from "./state";
 import { folderCheckLine } from "./tiles";
 import { claude, makeWall, settle, shell, type Wall } from "./wall_fixture";
+
+afterEach(() => {
+  vi.useRealTimers();
+});
 
 const sheetBox = () => document.getElementById("sheetBox")!;
 const sheetOpen = () => !document.getElementById("sheet")!.hidden;
@@ -349,6 +353,8 @@ describe("titles", () => {
 describe("events", () => {
   it("routes session output to its tile and drops it for a closed one", async () => {
     const w = makeWall({}, { state_get: {}, launch_open: [[], []], home_dir: "/home/u", hook_port: 7790, app_version: "1" });
+    // The boot's periodic work stays on fake timers and ends with this test.
+    vi.useFakeTimers();
     await w.app.boot();
     const a = await w.app.open(shell("/a"));
     const b = await w.app.open(shell("/b"));

@@ -48,12 +48,6 @@ export interface OpenOptions {
   carryOver?: boolean;
 }
 
-/** Members of areas built elsewhere that this area calls when they are present. */
-interface LaterAreas {
-  probeClaude(): Promise<unknown>;
-}
-const later = (app: App) => app as unknown as Partial<LaterAreas>;
-
 const MAX_CLOSED = 60;
 const MAX_RECENTS = 24;
 const FOLDER_CHECK_MS = 5000;
@@ -115,20 +109,14 @@ function registerIds(app: App): Promise<unknown> {
   return ipc.hookTiles(app.tiles.map((t) => t.id)).catch(() => null);
 }
 
-// The App is the tiles' host; `has` comes with the setup probe's area.
-function hostOf(app: App): TileHost {
-  const checked: Omit<TileHost, "has"> = app;
-  return checked as TileHost;
-}
-
 onConstruct((app) => {
-  app.createTile = (o) => new Tile(o, hostOf(app));
+  const host: TileHost = app;
+  app.createTile = (o) => new Tile(o, host);
 });
 
 extendApp({
   async open(this: App, o: OpenOptions): Promise<AppTile> {
-    const probe = later(this).probeClaude;
-    if (!o.isShell && this.claudePath === null && probe) await probe.call(this).catch(() => undefined);
+    if (!o.isShell && this.claudePath === null) await this.probeClaude().catch(() => undefined);
 
     const id = o.id && !this.tiles.some((t) => t.id === o.id) ? o.id : uuid();
     const wall = typeof o.wall === "string" ? o.wall : this.state.currentWall;
@@ -280,8 +268,7 @@ extendApp({
 
   async renameTile(this: App, tile: AppTile): Promise<void> {
     const text = await askText("Rename tile", "Name", tile.title);
-    const rename = (tile as { rename?: (title: string) => void }).rename;
-    if (text !== null) rename?.call(tile, text);
+    if (text !== null) tile.rename(text);
     tile.focus();
   },
 
