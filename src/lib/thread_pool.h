@@ -1,32 +1,31 @@
-// A small blocking pool: work items run on a fixed set of threads, in order of posting.
+// The blocking pool: work items start in order of posting. A few threads are kept; when
+// every thread is busy a posted item gets a thread of its own (up to a cap), so that a
+// long run never holds up the work posted after it. Such extra threads end when idle.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
+#include <chrono>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
 
 namespace zk {
 
 class ThreadPool {
  public:
-  explicit ThreadPool(unsigned threads);
+  static constexpr unsigned max_threads = 512;
+  static constexpr std::chrono::seconds idle_life{10};
+
+  explicit ThreadPool(unsigned kept_threads);
+  // Runs everything already posted, then waits until every thread has ended.
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   void post(std::function<void()> work);
 
- private:
-  void loop();
+  struct State;  // shared with the threads
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
+ private:
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace zk
