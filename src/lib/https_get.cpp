@@ -1,8 +1,8 @@
 #include "lib/https_get.h"
 
-#include <curl/curl.h>
+#include "lib/curl_setup.h"
 
-#include <mutex>
+#include <curl/curl.h>
 
 namespace zk {
 namespace {
@@ -28,8 +28,7 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
 
 HttpsGetResult https_get(const std::string& url, const std::string& ca_file, std::size_t max_bytes,
                          std::chrono::seconds timeout) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  init_curl_once();
   HttpsGetResult result;
   CURL* curl = curl_easy_init();
   if (curl == nullptr) {
@@ -45,7 +44,7 @@ HttpsGetResult https_get(const std::string& url, const std::string& ca_file, std
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 4L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+  trust_extra_ca(curl, &ca_file);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

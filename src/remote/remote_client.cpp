@@ -1,15 +1,12 @@
 #include "remote/remote_client.h"
 
 #include "build_config.h"
+#include "lib/curl_setup.h"
 #include "lib/utf8.h"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <memory>
-#include <mutex>
 
 namespace zk {
 namespace {
@@ -23,11 +20,6 @@ struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // One request's reply as it arrives.
 struct Exchange {
@@ -58,16 +50,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (status >= 200) x->headers_done = true;
   }
   return n;
-}
-
-// Adds the extra CA bundle to the roots that curl has already loaded from the system.
-CURLcode trust_extra_ca(CURL*, void* ssl_ctx, void* user) {
-  const auto* path = static_cast<const std::string*>(user);
-  if (X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx))) {
-    X509_STORE_load_file(store, path->c_str());  // an unreadable file only means no extra roots
-  }
-  ERR_clear_error();
-  return CURLE_OK;
 }
 
 HeaderList header_list(std::initializer_list<std::string> lines) {
@@ -128,10 +110,7 @@ PostResult remote_post(const RemoteSettings& settings, std::string_view path, co
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.extra_ca_file.empty()) {
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, trust_extra_ca);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &settings.extra_ca_file);
-  }
+  trust_extra_ca(c, &settings.extra_ca_file);
 
   // "Expect:" keeps curl from waiting for a 100 Continue before larger bodies.
   const HeaderList first_headers = token ? header_list({"Content-Type: application/json", "Authorization: Bearer " + *token, "Expect:"})
