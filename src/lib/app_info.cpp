@@ -18,20 +18,6 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
-// Unicode white space as UTF-8 sequences.
-std::size_t white_space_at(std::string_view s, std::size_t i) {
-  static constexpr std::string_view multi[] = {
-      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  const char c = s[i];
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (std::string_view w : multi) {
-    if (s.substr(i, w.size()) == w) return w.size();
-  }
-  return 0;
-}
-
 std::string_view trim(std::string_view s) {
   for (;;) {
     if (s.empty()) return s;

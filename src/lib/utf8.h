@@ -23,4 +23,11 @@ std::size_t utf8_length(std::string_view text);
 // The first `count` scalar values of well-formed UTF-8 text.
 std::string_view utf8_prefix(std::string_view text, std::size_t count);
 
+// The scalar value that starts at `i` in well-formed UTF-8 text; `i` moves past it.
+char32_t next_scalar(std::string_view text, std::size_t& i);
+
+// Byte length of the Unicode white-space character (tabs and line breaks included) that
+// starts at `i`, or 0 when there is none.
+std::size_t white_space_at(std::string_view text, std::size_t i);
+
 }  // namespace zk

@@ -28,26 +28,6 @@ enum class State {
 
 bool is_c0(char32_t c) { return c < 0x20; }
 
-// Decodes one scalar value of well-formed UTF-8 at `i` and advances past it.
-char32_t next_scalar(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t n = 1;
-  char32_t c = b0;
-  if (b0 >= 0xF0) {
-    n = 4;
-    c = b0 & 0x07u;
-  } else if (b0 >= 0xE0) {
-    n = 3;
-    c = b0 & 0x0Fu;
-  } else if (b0 >= 0xC0) {
-    n = 2;
-    c = b0 & 0x1Fu;
-  }
-  for (std::size_t k = 1; k < n && i + k < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
-  i += n;
-  return c;
-}
-
 class Parser {
  public:
   explicit Parser(std::string& out) : out_(out) {}

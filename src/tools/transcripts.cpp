@@ -14,22 +14,6 @@
 namespace zk {
 namespace {
 
-// Length of the Unicode white-space character at `i`, or 0.
-std::size_t white_space_at(std::string_view s, std::size_t i) {
-  static constexpr std::string_view multi[] = {
-      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-      "\xE3\x80\x80"};
-  const char c = s[i];
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (static_cast<unsigned char>(c) < 0x80) return 0;
-  for (std::string_view w : multi) {
-    if (s.substr(i, w.size()) == w) return w.size();
-  }
-  return 0;
-}
-
 bool is_blank(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t n = white_space_at(s, i);
@@ -171,11 +155,7 @@ std::string project_folder_name(std::string_view cwd) {
     hash = static_cast<std::int32_t>(static_cast<std::uint32_t>(hash) * 31u + unit);
   };
   for (std::size_t i = 0; i < cwd.size();) {
-    const auto b0 = static_cast<unsigned char>(cwd[i]);
-    const std::size_t n = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
-    std::uint32_t c = n == 1 ? b0 : n == 2 ? (b0 & 0x1Fu) : n == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
-    for (std::size_t k = 1; k < n && i + k < cwd.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(cwd[i + k]) & 0x3Fu);
-    i += n;
+    const std::uint32_t c = next_scalar(cwd, i);
     if (c >= 0x10000) {
       add_unit(0xD800 + ((c - 0x10000) >> 10));
       add_unit(0xDC00 + ((c - 0x10000) & 0x3FF));
