@@ -181,6 +181,38 @@ describe("tickRemote", () => {
   });
 });
 
+describe("ensureLink", () => {
+  it("keeps the link up exactly while token, device and key are set, with its callbacks wired once", async () => {
+    const link = Object.assign(fakeLink(), { onJoined: null as null | (() => void), onPhones: null as null | ((n: number) => void), onCommand: null as null | ((c: unknown) => void) });
+    const { app } = paired(PAIRED, link);
+    const seen: unknown[] = [];
+    app.commandFromSocket = async (c) => void seen.push(c);
+    app.ensureLink();
+    const wired = link.onCommand;
+    app.ensureLink();
+    expect(link.connected).toEqual(["dev-1", "dev-1"]);
+    expect(link.onCommand).toBe(wired);
+    link.onCommand!({ id: "x", enc: "y" });
+    expect(seen).toEqual([{ id: "x", enc: "y" }]);
+    for (const [poke, want] of [
+      [() => link.onJoined!(), true],
+      [() => link.onPhones!(0), false],
+      [() => link.onPhones!(2), true],
+    ] as const) {
+      app.fastDirty = false;
+      poke();
+      expect(app.fastDirty).toBe(want);
+    }
+    for (const field of ["remoteToken", "remoteDeviceId", "remoteKey"] as const) {
+      const downs = link.downs;
+      app.state[field] = "";
+      app.ensureLink();
+      expect(link.downs).toBe(downs + 1);
+      app.state[field] = PAIRED[field];
+    }
+  });
+});
+
 describe("fastTick", () => {
   it.each([
     ["not joined", false, 1, KEY],
