@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "./index";
 import { newKey, seal } from "../e2e";
-import { Tile } from "../tile/tile";
+import { Tile } from "../tile";
 import type { RealtimeLink } from "../remote/realtime";
 import { makeApp, makeTile, setupPage, teardownPage } from "./testpage";
 
@@ -17,8 +17,10 @@ afterEach(() => {
 });
 
 function wall() {
-  const a = makeTile("a", { paste: Tile.prototype.paste, renderHeader: vi.fn(), title: "first" });
-  const b = makeTile("b", { paste: Tile.prototype.paste, renderHeader: vi.fn(), wall: "Two" });
+  // the tile's own paste and rename over a recording send
+  const own = () => ({ paste: Tile.prototype.paste, rename: Tile.prototype.rename, renderHeader: vi.fn(), host: { onTitle: vi.fn() } });
+  const a = makeTile("a", { ...own(), title: "first" });
+  const b = makeTile("b", { ...own(), wall: "Two" });
   const { app, peers } = makeApp({ remoteToken: "tok", remoteDeviceId: "dev", remoteKey: KEY }, [a, b]);
   const open = vi.fn(async () => undefined);
   Object.assign(app, { open });

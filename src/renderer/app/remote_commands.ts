@@ -5,7 +5,6 @@
 
 import { open2, type SealedCommand } from "../e2e";
 import type { RemoteCommand } from "../ipc";
-import { PINNED_AT, RENAME_WIDTH, shorten } from "../claude";
 import { KEY_BYTES, parsePhoneCommand, type PhoneCommand } from "../remote/commands";
 import { App, extendApp, type AppTile } from "./app";
 import { folderName } from "./boot";
@@ -28,7 +27,6 @@ interface WallSteps {
   showWall(name: string): void;
   toggleZoom(t: AppTile | null): void;
   focus(t: AppTile): void;
-  onTitle(t: AppTile): void;
 }
 type Misfit = {
   [K in keyof WallSteps & keyof App]: App[K] extends WallSteps[K] ? never : K;
@@ -36,25 +34,6 @@ type Misfit = {
 const fits: [Misfit] extends [never] ? true : Misfit = true;
 void fits;
 const wallOf = (app: App) => app as unknown as Partial<WallSteps>;
-
-type Renamable = AppTile & { rename?: (text: string) => void };
-
-// The tile's own rename when it has one; the same rule otherwise.
-function renameTile(app: App, tile: Renamable, name: string): void {
-  if (typeof tile.rename === "function") {
-    tile.rename(name);
-    return;
-  }
-  const t = shorten(name, RENAME_WIDTH);
-  if (t === "") return;
-  tile.title = t;
-  tile.pinnedTitle = true;
-  tile.userNamed = true;
-  tile.titleDirty = false;
-  tile.lastTitleAt = PINNED_AT;
-  tile.renderHeader();
-  wallOf(app).onTitle?.call(app, tile);
-}
 
 const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -117,7 +96,7 @@ extendApp({
   },
 
   async runInner(this: App, kind: unknown, payload: Record<string, unknown>, tileId: string | null): Promise<void> {
-    const tile = tileId === null ? undefined : (this.tiles.find((t) => t.id === tileId) as Renamable | undefined);
+    const tile = tileId === null ? undefined : this.tiles.find((t) => t.id === tileId);
     const wall = wallOf(this);
     try {
       switch (kind) {
@@ -143,7 +122,7 @@ extendApp({
           if (tile && wall.close) await wall.close.call(this, tile, false);
           return;
         case "rename":
-          if (tile && typeof payload.name === "string") renameTile(this, tile, payload.name);
+          if (tile && typeof payload.name === "string") tile.rename(payload.name);
           return;
         case "focus": {
           if (!tile) return;
