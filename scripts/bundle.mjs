@@ -18,6 +18,7 @@ const settings = {
   ZELKWALL_PAIR_BASE: "https://zelkwall.invalid",
   ZELKWALL_REALTIME_URL: "wss://realtime.zelkwall.invalid/realtime/v1",
   ZELKWALL_REALTIME_KEY: "public-anon-key",
+  ZELKWALL_LOGIN_HOST: "claude.ai",
 };
 const define = Object.fromEntries(
   Object.entries(settings).map(([name, fallback]) => [name, JSON.stringify(process.env[name] || fallback)]),
