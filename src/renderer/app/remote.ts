@@ -3,7 +3,7 @@
 // socket tick broadcasts it on the realtime link every 500 ms while a phone listens. The link
 // follows the pairing state.
 
-import { ipc, isWindows, type TranscriptEntry } from "../ipc";
+import { ipc, isMac, isWindows, type TranscriptEntry } from "../ipc";
 import { seal, SEALED_VERSION } from "../e2e";
 import { RealtimeLink } from "../remote/realtime";
 import { buildWallState, wallHash, type StateTile, type WallState } from "../remote/wallstate";
@@ -47,6 +47,7 @@ extendApp({
       recents: this.state.recents,
       version: this.version,
       isWindows,
+      isMac,
       messagesOf: (id) => this.transcripts.get(id),
     });
   },

@@ -44,11 +44,11 @@ describe("the remote box", () => {
     click("Turn on and show a pairing code");
     await vi.waitFor(() => expect(box.querySelector(".pair-code")).not.toBeNull());
     const s = app.state;
-    expect([s.remoteToken, s.remoteDeviceId, s.remoteName]).toEqual(["tok-1", "dev-42", "Mac"]);
+    expect([s.remoteToken, s.remoteDeviceId, s.remoteName]).toEqual(["tok-1", "dev-42", "Linux PC"]);
     expect(s.remoteKey).toMatch(/^[A-Za-z0-9+/]{43}=$/);
     expect(link.up).toEqual(["dev-42"]);
     const [pair, attach] = remoteCalls();
-    expect(pair).toEqual({ cmd: "remote_pair", args: { name: "Mac" } });
+    expect(pair).toEqual({ cmd: "remote_pair", args: { name: "Linux PC" } });
     expect(attach!.cmd).toBe("remote_attach_key_box");
     const { token, code, keyBox } = attach!.args as Record<string, string>;
     expect([token, code, keyBox.length]).toEqual(["tok-1", "AB12CD", 80]);
@@ -73,7 +73,7 @@ describe("the remote box", () => {
 
   it("shows a new code for the same key, and turns off without asking the service", async () => {
     const key = Buffer.alloc(32, 9).toString("base64");
-    const { app, box, link, lines, click } = sheet({ remoteToken: "tok", remoteDeviceId: "dev", remoteKey: key, remoteName: "Mac" });
+    const { app, box, link, lines, click } = sheet({ remoteToken: "tok", remoteDeviceId: "dev", remoteKey: key, remoteName: "Linux PC" });
     answers.remote_attach_key_box = { code: "ZZ99ZZ", expires: "soon" };
     click("Show a new code");
     await vi.waitFor(() => expect(box.querySelector(".pair-code")?.textContent).toBe("ZZ99ZZ"));
@@ -83,7 +83,7 @@ describe("the remote box", () => {
     click("Done");
     const before = remoteCalls().length;
     click("Turn off");
-    expect([app.state.remoteToken, app.state.remoteDeviceId, app.state.remoteKey, app.state.remoteName]).toEqual(["", "", "", "Mac"]);
+    expect([app.state.remoteToken, app.state.remoteDeviceId, app.state.remoteKey, app.state.remoteName]).toEqual(["", "", "", "Linux PC"]);
     expect(lines).toEqual(["remote: turned off"]);
     expect(link.downs).toBe(1);
     expect(remoteCalls().length).toBe(before);

@@ -3,7 +3,7 @@
 // box holds one view at a time; every text put into it is escaped.
 
 import { toDataURL } from "qrcode";
-import { ipc, isWindows } from "../ipc";
+import { ipc, isMac, isWindows } from "../ipc";
 import { b64url, keyBox, newKey } from "../e2e";
 import { esc } from "../tile/text";
 import { PAIR_BASE, SERVICE_HOST } from "../remote/config";
@@ -22,7 +22,8 @@ export const CODE_NOTE =
   "Scan the QR code with the phone app, or type the code, within ten minutes. The key in the QR never leaves your devices.";
 
 /** The device name sent when pairing. */
-export const deviceName = (): string => (isWindows ? "Windows PC" : "Mac");
+// A Linux desktop names itself as such rather than as a Mac.
+export const deviceName = (): string => (isWindows ? "Windows PC" : isMac ? "Mac" : "Linux PC");
 
 /** What the QR code carries: the code as the service sent it and the key, in the fragment only. */
 export function pairingLink(code: string, key: string): string {

@@ -55,7 +55,7 @@ export interface WallTile {
 
 export interface WallState {
   v: 2;
-  app: { platform: "windows" | "mac"; version: string; build: string };
+  app: { platform: "windows" | "mac" | "linux"; version: string; build: string };
   wall: { current: string; walls: string[] };
   tiles: WallTile[];
   recents: string[];
@@ -70,6 +70,7 @@ export interface WallInput {
   recents: string[];
   version: string;
   isWindows: boolean;
+  isMac?: boolean;
   messagesOf(tileId: string): TranscriptEntry[] | undefined;
   now?: Date;
 }
@@ -164,7 +165,7 @@ export function buildWallState(w: WallInput): WallState {
   });
   return {
     v: 2,
-    app: { platform: w.isWindows ? "windows" : "mac", version: w.version, build: w.version },
+    app: { platform: w.isWindows ? "windows" : w.isMac ? "mac" : "linux", version: w.version, build: w.version },
     wall: { current: w.currentWall, walls: ["", ...w.walls] },
     tiles,
     recents: [...w.recents],
