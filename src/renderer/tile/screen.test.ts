@@ -8,6 +8,8 @@ const fixture = (name: string) => readFileSync(new URL(`./fixtures/${name}.ansi`
 const trust = fixture("trust");
 const prompt = fixture("welcome");
 const typed = fixture("typed");
+// The same question as the agent asks it in the home folder (120×40).
+const trustHome = fixture("trust_home");
 
 // Drawn the way the agent draws: words placed with cursor moves, colours between them.
 const thinking =
@@ -42,8 +44,8 @@ test("the per-chunk busy test needs the words as sent", () => {
 });
 
 describe("folder trust", () => {
-  test("the real question is recognised once packed", () => {
-    expect(asksFolderTrust(packed(stripAnsi(trust)))).toBe(true);
+  test.each([trust, trustHome])("the real question is recognised once packed", (raw) => {
+    expect(asksFolderTrust(packed(stripAnsi(raw)))).toBe(true);
   });
   test.each([prompt, typed, askTwoLines])("not on other screens", (raw) => {
     expect(asksFolderTrust(packed(stripAnsi(raw)))).toBe(false);

@@ -35,7 +35,8 @@ export function readStatus(tail: string, p: string = packed(tail)): Exclude<Tile
   return "idle";
 }
 
-// The agent's folder-trust question, on packed text.
+// The agent's folder-trust question, on packed text. In the home folder the agent names
+// the folder as the home folder where elsewhere it says "Accessing workspace:".
 export function asksFolderTrust(p: string): boolean {
-  return p.includes("trustthisfolder") && p.includes("Accessingworkspace");
+  return p.includes("trustthisfolder") && (p.includes("Accessingworkspace") || p.includes("Thisisyourhomefolder"));
 }

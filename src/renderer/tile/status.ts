@@ -25,7 +25,12 @@ export function settle(t: Tile): void {
   if (!t.trustAnswered && t.host.autoTrustHome && samePath(t.cwd, t.host.homeDir) && asksFolderTrust(p)) {
     t.trustAnswered = true;
     t.send("\x1b[B");
-    t.life.timeout(() => t.send("\r"), 250);
+    t.life.timeout(() => {
+      // What came since is the question redrawn with the mark moved; once it is answered
+      // that is no longer the screen, and reading it would leave the tile "waiting".
+      t.frame = "";
+      t.send("\r");
+    }, 250);
   }
   if (t.status === "exited") return;
   setStatus(t, readStatus(tail, p));
