@@ -202,6 +202,23 @@ describe("refreshing", () => {
     expect(t.metricsBusy).toBe(false);
   });
 
+  it("a tile closed during a run stores nothing for its folder", async () => {
+    const pending: ((v: unknown) => void)[] = [];
+    standIn({ run_shell: () => new Promise((r) => pending.push(r)).then(() => ({ code: 0, out: "9\n", timed_out: false })) });
+    const host = recordingHost();
+    const t = makeTile({}, host);
+    t.status = "idle";
+    t.metrics = [{ label: "N", value: "", command: "n", every: 60, updatedAt: null }];
+    t.feed = { label: "F", command: "f", every: 30, items: [], updatedAt: null };
+    const runs = [t.refreshMetrics(true), t.refreshFeed(true)];
+    await settle();
+    t.kill();
+    expect(pending).toHaveLength(2);
+    for (const r of pending) r(null);
+    await Promise.all(runs);
+    expect([host.rec.savedMetrics, host.rec.savedFeeds, host.rec.events]).toEqual([[], [], []]);
+  });
+
   it("runs a number again only once its interval has passed", async () => {
     vi.useFakeTimers({ now: 1_000_000, toFake: ["Date"] });
     const { t, runs } = tileWith({ a: { out: "1" }, b: { out: "2" } });

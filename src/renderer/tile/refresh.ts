@@ -97,8 +97,10 @@ const members: Partial<Tile> & ThisType<Tile> = {
     } finally {
       this.metricsBusy = false;
     }
+    // A tile closed meanwhile must not overwrite what a newer tile of its folder keeps.
+    if (this.life.disposed) return;
     this.host.saveMetrics?.(this.cwd, this.metrics);
-    if (changed && !this.life.disposed) {
+    if (changed) {
       this.renderStrips();
       this.host.onChange(this);
     }
@@ -115,13 +117,13 @@ const members: Partial<Tile> & ThisType<Tile> = {
     } finally {
       this.feedBusy = false;
     }
-    // Replaced or cleared while the command ran.
-    if (this.feed !== feed) return;
+    // Replaced or cleared while the command ran, or the tile closed.
+    if (this.feed !== feed || this.life.disposed) return;
     if (r.code === 0 && !r.timed_out) {
       const items = feedItems(r.out);
       const changed = JSON.stringify(items) !== JSON.stringify(feed.items);
       feed.items = items;
-      if (changed && !this.life.disposed) {
+      if (changed) {
         this.renderStrips();
         this.host.onChange(this);
       }
