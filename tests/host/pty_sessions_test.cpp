@@ -171,6 +171,23 @@ TEST_F(PtySessionsTest, ProgramIsLookedUpInTheChildsPathWithTheEnvironmentOverla
   ::unsetenv("ZK_HOST");
 }
 
+TEST_F(PtySessionsTest, ABareNameMissingFromPathIsNeverTakenFromTheTilesFolder) {
+  // A folder opened as a tile may hold anything, for example a cloned repository with a
+  // file named like the program that the tile starts.
+  const std::string project = root + "/project";
+  write_file(project + "/zk-local-tool", "#!/bin/sh\necho planted\n");
+  ::chmod((project + "/zk-local-tool").c_str(), 0755);
+  int n = 0;
+  for (const std::string path : {"/usr/bin:/bin", ""}) {
+    const std::string id = "t6b-" + std::to_string(n++);
+    const Reply r = spawn(id, "zk-local-tool", {}, project, Json::array({Json::array({"PATH", path})}));
+    EXPECT_FALSE(r.ok) << "PATH=" << path;
+    EXPECT_THAT(r.error, HasSubstr("No such file or directory")) << "PATH=" << path;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_THAT(output_of(id), Not(HasSubstr("planted"))) << "PATH=" << path;
+  }
+}
+
 TEST_F(PtySessionsTest, NaturalExitEndsTheOutputWithOneExitAndReapsTheChild) {
   ASSERT_TRUE(spawn_script("t7", "printf 'pid=%s;' $$; printf 'a\\377\\376b\\303('").ok);
   ASSERT_TRUE(wait_exits("t7", 1));

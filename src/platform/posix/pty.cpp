@@ -95,14 +95,23 @@ std::string lookup_variable(const std::vector<std::string>& env, std::string_vie
   return {};
 }
 
-// A bare name is looked up in the child's PATH: the first executable file wins; failing
-// that, the first file of that name (so that starting it reports why it cannot run);
-// failing that, the name itself.
-std::string resolve_program(const std::string& program, const std::vector<std::string>& env) {
-  if (program.empty() || program.find('/') != std::string::npos) return program;
+// A bare name is looked up in the child's PATH (the system's default path when it has
+// none): the first executable file wins; failing that, the first file of that name (so
+// that starting it reports why it cannot run). A bare name found nowhere is not started
+// at all: handed on as it is, it would name a file in the tile's own folder.
+std::optional<std::string> resolve_program(const std::string& program, const std::vector<std::string>& env) {
+  if (program.find('/') != std::string::npos) return program;
+  if (program.empty()) return std::nullopt;
   bool has_path = false;
-  const std::string path = lookup_variable(env, "PATH", has_path);
-  if (!has_path) return program;
+  std::string path = lookup_variable(env, "PATH", has_path);
+  if (!has_path) {
+    const std::size_t size = ::confstr(_CS_PATH, nullptr, 0);
+    if (size > 0) {
+      path.resize(size);
+      ::confstr(_CS_PATH, path.data(), size);
+      path.resize(size - 1);
+    }
+  }
   std::string first_existing;
   std::size_t start = 0;
   for (;;) {
@@ -119,7 +128,8 @@ std::string resolve_program(const std::string& program, const std::vector<std::s
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  return first_existing.empty() ? program : first_existing;
+  if (first_existing.empty()) return std::nullopt;
+  return first_existing;
 }
 
 std::string host_working_folder() {
@@ -302,7 +312,8 @@ PtyStart start_pty(const PtyLaunch& launch) {
   }
 
   const std::vector<std::string> env = child_environment(launch.env);
-  const std::string path = resolve_program(launch.program, env);
+  const std::optional<std::string> resolved = resolve_program(launch.program, env);
+  const std::string path = resolved.value_or(launch.program);
   std::string folder;
   if (is_folder(launch.cwd)) {
     folder = launch.cwd;
@@ -355,7 +366,7 @@ PtyStart start_pty(const PtyLaunch& launch) {
   auto output = std::make_unique<PtyOutput>(shared, reader_fd);
 
   pid_t pid = -1;
-  if (const int rc = spawn_child(path, launch.args, env, folder, terminal, pid); rc != 0) {
+  if (const int rc = resolved ? spawn_child(path, launch.args, env, folder, terminal, pid) : ENOENT; rc != 0) {
     out.error = "exec `" + command_line_text(path, launch.args) + "` in cwd `" +
                 (folder.empty() ? host_working_folder() : folder) + "` failed: " + os_error_text(rc);
     return out;
