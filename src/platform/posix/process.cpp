@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/posix/spawn_setup.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,11 +26,6 @@ std::string system_text(int error) {
   return text ? std::string(text) : "error " + std::to_string(error);
 }
 
-bool is_folder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool is_executable_file(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -39,22 +36,6 @@ int status_code(int status) {
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
-
-// Frees the spawn attributes and file actions however the start ends.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 }  // namespace
 
@@ -198,12 +179,7 @@ std::optional<std::string> find_program(std::string_view name) {
   if (const char* env = std::getenv("PATH")) {
     path = env;
   } else {
-    const std::size_t size = ::confstr(_CS_PATH, nullptr, 0);
-    if (size > 0) {
-      path.resize(size);
-      ::confstr(_CS_PATH, path.data(), size);
-      path.resize(size - 1);
-    }
+    path = default_search_path();
   }
   std::size_t start = 0;
   for (;;) {
@@ -250,6 +226,11 @@ SpawnOutcome spawn_process(const ProcessSpec& spec) {
   }
 
   SpawnSetup setup;
+  if (const int rc = setup.status(); rc != 0) {
+    outcome.error = system_text(rc);
+    close_all();
+    return outcome;
+  }
   auto& fa = setup.actions;
   if (spec.in == Stream::pipe) {
     posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
@@ -270,14 +251,7 @@ SpawnOutcome spawn_process(const ProcessSpec& spec) {
   // Whatever else the host has open (sockets, terminals of other sessions) stays out.
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
 
-  // The child starts with no blocked signals and default dispositions, whatever the
-  // spawning thread had.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&setup.attr, &none);
-  posix_spawnattr_setsigdefault(&setup.attr, &all);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  setup.reset_signals();
 
   std::vector<char*> argv;
   argv.reserve(spec.args.size() + 2);

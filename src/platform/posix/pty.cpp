@@ -1,5 +1,7 @@
 #include "platform/pty.h"
 
+#include "platform/posix/spawn_setup.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -58,12 +60,6 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-bool is_folder(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0 &&
-         S_ISDIR(st.st_mode);
-}
-
 // The host's environment overlaid by `env`, pair by pair: a later pair replaces an earlier
 // variable of the same name.
 std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& env) {
@@ -104,14 +100,7 @@ std::optional<std::string> resolve_program(const std::string& program, const std
   if (program.empty()) return std::nullopt;
   bool has_path = false;
   std::string path = lookup_variable(env, "PATH", has_path);
-  if (!has_path) {
-    const std::size_t size = ::confstr(_CS_PATH, nullptr, 0);
-    if (size > 0) {
-      path.resize(size);
-      ::confstr(_CS_PATH, path.data(), size);
-      path.resize(size - 1);
-    }
-  }
+  if (!has_path) path = default_search_path();
   std::string first_existing;
   std::size_t start = 0;
   for (;;) {
@@ -168,40 +157,14 @@ std::optional<std::string> set_size(int fd, TermSize size) {
   return std::nullopt;
 }
 
-// Everything posix_spawn needs, freed on every path.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions{};
-  posix_spawnattr_t attr{};
-  bool have_actions = false;
-  bool have_attr = false;
-  ~SpawnSetup() {
-    if (have_actions) posix_spawn_file_actions_destroy(&actions);
-    if (have_attr) posix_spawnattr_destroy(&attr);
-  }
-};
-
 // Starts the child with the terminal's other side as its standard streams and controlling
 // terminal (it opens the terminal as leader of a new session). posix_spawn reports a
 // failed chdir or exec as its result, so no half-started child is ever handed back.
 int spawn_child(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
                 const std::string& folder, const char* terminal, pid_t& pid) {
   SpawnSetup s;
-  int rc = posix_spawn_file_actions_init(&s.actions);
-  if (rc != 0) return rc;
-  s.have_actions = true;
-  rc = posix_spawnattr_init(&s.attr);
-  if (rc != 0) return rc;
-  s.have_attr = true;
-
-  sigset_t none;
-  sigset_t every;
-  sigemptyset(&none);
-  sigfillset(&every);
-  if ((rc = posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)) != 0 ||
-      (rc = posix_spawnattr_setsigmask(&s.attr, &none)) != 0 ||
-      (rc = posix_spawnattr_setsigdefault(&s.attr, &every)) != 0) {
-    return rc;
-  }
+  int rc = s.status();
+  if (rc != 0 || (rc = s.reset_signals(POSIX_SPAWN_SETSID)) != 0) return rc;
   if (!folder.empty() && (rc = posix_spawn_file_actions_addchdir_np(&s.actions, folder.c_str())) != 0) return rc;
   if ((rc = posix_spawn_file_actions_addopen(&s.actions, 0, terminal, O_RDWR, 0)) != 0 ||
       (rc = posix_spawn_file_actions_adddup2(&s.actions, 0, 1)) != 0 ||
