@@ -24,13 +24,8 @@ std::optional<Json> parse_json(std::string_view text) {
 
 namespace {
 
-std::string temporary_sibling(const std::string& path) {
-  const std::string ext = ".json";
-  if (path.size() >= ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0) {
-    return path + ".tmp";  // state.json -> state.json.tmp
-  }
-  return path + ".tmp";
-}
+// state.json -> state.json.tmp, beside the file.
+std::string temporary_sibling(const std::string& path) { return path + ".tmp"; }
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
