@@ -144,7 +144,7 @@ describe("phone", () => {
       assert.ok(Math.abs(bytes.readUInt32BE(16) - 180) <= 1, "a PNG of about 180 px");
       assert.deepEqual([img.w, img.h], [180, 180]);
       const pairs = api.requests().filter((r) => r.path === "/api/remote/pair").map((r) => JSON.parse(r.body));
-      assert.deepEqual(pairs[0], { name: "Mac", platform: "windows" });
+      assert.deepEqual(pairs[0], { name: "Linux PC", platform: "linux" });
       assert.equal(pairs[1].keep_code, CODE);
       await phone.pairByCode(CODE, DEVICE, pairs[1].key_box);
       assert.equal(phone.key, await page.evaluate(() => window.zelk.state.remoteKey));
