@@ -200,9 +200,20 @@ TEST_F(BridgeTest, PageCallsReachTheHostAndNothingElseDoes) {
   ASSERT_NE(uri, nullptr);
   EXPECT_TRUE(is_own_page(uri)) << uri;
 
-  gtk_widget_destroy(GTK_WIDGET(shell.window("main")));
-  EXPECT_TRUE(destroyed);
+  // A restart answers, then shuts down as closing the window does.
+  std::optional<Reply> restart;
+  shell.handle_call("plugin:process|restart", Json::object(), "main", true, [&](Reply answer) { restart = answer; });
+  ASSERT_TRUE(spin_until([&] { return destroyed; }));
+  ASSERT_TRUE(restart.has_value());
+  EXPECT_TRUE(restart->ok);
+  EXPECT_TRUE(shell.restart_requested());
   EXPECT_EQ(shell.window("main"), nullptr);
+
+  // Calls that do not come from the program's own page reach nothing.
+  std::optional<Reply> foreign;
+  shell.handle_call("echo", Json{{"x", 1}, {"s", ""}}, "main", false, [&](Reply answer) { foreign = answer; });
+  ASSERT_TRUE(foreign.has_value());
+  EXPECT_FALSE(foreign->ok);
 }
 
 }  // namespace
