@@ -50,6 +50,7 @@ const char* test_script = R"js(
   await attempt("bogus_service", "plugin:nothing|here", {});
   await attempt("updater", "plugin:updater|download_and_install", { version: "9.9.9" });
   await attempt("file_url", "plugin:opener|open_url", { url: "file:///etc/passwd" });
+  await attempt("https_url", "plugin:opener|open_url", { url: "https://example.invalid/page?q=1" });
   await attempt("title", "plugin:window|set_title", { title: "Changed title" });
   await attempt("title_bad", "plugin:window|set_title", {});
   await attempt("listen", "plugin:event|listen", { event: "test:ping" });
@@ -134,6 +135,13 @@ TEST_F(BridgeTest, PageCallsReachTheHostAndNothingElseDoes) {
     return Reply::of(nullptr);
   });
 
+  // The user's default browser, as far as this test's home knows: it writes down what it opens.
+  const std::string opened = tmp + "/opened.txt";
+  test::write_file(home + "/.local/share/applications/zk-test-browser.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Test browser\nExec=sh -c 'echo \"$1\" > " + opened +
+                       "' sh %u\nMimeType=x-scheme-handler/https;\n");
+  test::write_file(config + "/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=zk-test-browser.desktop\n");
+
   PageFiles files;
   config::AppContext context = config::build_context(embedded_assets());
   context.assets = AssetTable{files.entries, ""};
@@ -167,6 +175,9 @@ TEST_F(BridgeTest, PageCallsReachTheHostAndNothingElseDoes) {
   }
   EXPECT_EQ(r["updater"]["error"], "no update 9.9.9 was offered");
   EXPECT_EQ(r["file_url"]["error"], "Not allowed to open url file:///etc/passwd");
+  EXPECT_EQ(r["https_url"]["ok"], true) << r["https_url"];
+  EXPECT_TRUE(spin_until([&] { return test::read_file(opened) == "https://example.invalid/page?q=1\n"; }))
+      << "the default browser got: " << test::read_file(opened);
   EXPECT_EQ(r["title"]["ok"], true);
   EXPECT_STREQ(gtk_window_get_title(shell.window("main")), "Changed title");
   EXPECT_EQ(r["title_bad"]["ok"], false);
