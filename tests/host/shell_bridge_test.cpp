@@ -211,6 +211,42 @@ TEST_F(BridgeTest, PageCallsReachTheHostAndNothingElseDoes) {
   ASSERT_NE(uri, nullptr);
   EXPECT_TRUE(is_own_page(uri)) << uri;
 
+  // The folder chooser answers the chosen folder, or null when cancelled.
+  auto choose = [&](bool accept) {
+    std::optional<Reply> chosen;
+    shell.handle_call("plugin:dialog|open", Json{{"directory", true}, {"multiple", false}, {"title", "Pick one"}}, "main",
+                      true, [&](Reply answer) { chosen = answer; });
+    GtkWidget* dialog = nullptr;
+    spin_until([&] {
+      GList* all = gtk_window_list_toplevels();
+      for (GList* w = all; w != nullptr; w = w->next) {
+        const char* title = gtk_window_get_title(GTK_WINDOW(w->data));
+        if (GTK_IS_FILE_CHOOSER(w->data) && title != nullptr && std::string(title) == "Pick one" &&
+            gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+          dialog = GTK_WIDGET(w->data);
+        }
+      }
+      g_list_free(all);
+      return dialog != nullptr;
+    });
+    EXPECT_NE(dialog, nullptr) << "no folder chooser appeared";
+    if (dialog == nullptr) return Json("none");
+    if (accept) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), tmp.c_str());
+      spin_until([&] {
+        char* current = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        const bool there = current != nullptr && tmp == current;
+        g_free(current);
+        return there;
+      });
+    }
+    gtk_dialog_response(GTK_DIALOG(dialog), accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+    spin_until([&] { return chosen.has_value(); });
+    return chosen && chosen->ok ? chosen->value : Json("failed");
+  };
+  EXPECT_EQ(choose(false), nullptr);
+  EXPECT_EQ(choose(true), tmp);
+
   // A restart answers, then shuts down as closing the window does.
   std::optional<Reply> restart;
   shell.handle_call("plugin:process|restart", Json::object(), "main", true, [&](Reply answer) { restart = answer; });
