@@ -33,9 +33,26 @@ class PendingReply {
         context_(JSC_CONTEXT(g_object_ref(context))),
         id_(std::move(id)) {}
   ~PendingReply() {
-    if (!answered_) send(Reply::fail("the call was dropped"));
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
+    WebKitScriptMessageReply* reply = reply_;
+    JSCContext* context = context_;
+    const bool answered = answered_;
+    Json id = std::move(id_);
+    // WebKit's objects belong to the main thread, whichever thread let go of the call last.
+    auto finish = [reply, context, answered, id = std::move(id)] {
+      if (!answered) {
+        const std::string text = to_compact(Json{{"id", id}, {"ok", false}, {"error", "the call was dropped"}});
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (g_main_context_is_owner(g_main_context_default())) {
+      finish();
+    } else {
+      post_to_main(std::move(finish));
+    }
   }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
