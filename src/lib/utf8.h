@@ -23,6 +23,9 @@ std::size_t utf8_length(std::string_view text);
 // The first `count` scalar values of well-formed UTF-8 text.
 std::string_view utf8_prefix(std::string_view text, std::size_t count);
 
+// Appends the UTF-8 form of the scalar value `c`.
+void append_utf8(std::string& out, char32_t c);
+
 // The scalar value that starts at `i` in well-formed UTF-8 text; `i` moves past it.
 char32_t next_scalar(std::string_view text, std::size_t& i);
 

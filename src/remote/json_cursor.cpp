@@ -1,5 +1,7 @@
 #include "remote/json_cursor.h"
 
+#include "lib/utf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -86,24 +88,6 @@ std::uint32_t JsonCursor::read_hex4() {
   return code;
 }
 
-void JsonCursor::append_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 std::string JsonCursor::read_string() {
   ++pos_;  // the opening quote
   std::string out;
@@ -145,7 +129,7 @@ std::string JsonCursor::read_string() {
           if (low < 0xDC00 || low > 0xDFFF) fail_after("lone leading surrogate in hex escape");
           code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(out, code);
+        append_utf8(out, static_cast<char32_t>(code));
         continue;  // read_hex4 has moved past the digits
       }
       default: fail_here("invalid escape");

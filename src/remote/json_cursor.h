@@ -66,7 +66,6 @@ class JsonCursor {
 
  private:
   std::uint32_t read_hex4();
-  void append_utf8(std::string& out, std::uint32_t code);
 
   std::string_view text_;
   std::size_t pos_ = 0;
