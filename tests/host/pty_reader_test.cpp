@@ -1,4 +1,4 @@
-// The session output reader: one event per read, each read decoded on its own.
+// The session output reader: one event per read, characters cut by a read boundary held back.
 #include "pty/reader.h"
 #include "pty_test_fixture.h"
 
@@ -49,31 +49,33 @@ TEST_F(PtyReaderTest, ABurstArrivesInSeveralEventsOfAtMostOneReadBuffer) {
     if (c.name == "ascii") {
       EXPECT_EQ(total, c.bytes);
     } else {
-      // Only characters that a read boundary cut are replaced; the rest arrive whole.
-      const std::string text = text_of(events);
-      std::size_t whole = 0;
-      for (std::size_t at = text.find("\xF0\x9F\x98\x80"); at != std::string::npos;
-           at = text.find("\xF0\x9F\x98\x80", at + 4)) {
-        ++whole;
-      }
-      EXPECT_GT(whole, 24000u);
-      EXPECT_EQ(text.find_first_not_of("\xF0\x9F\x98\x80\xEF\xBF\xBD"), std::string::npos);
+      // Read boundaries cut no character: every one arrives whole.
+      EXPECT_EQ(text_of(events), repeat("\xF0\x9F\x98\x80", 25000));
     }
   }
 }
 
-TEST_F(PtyReaderTest, ACharacterSplitAcrossTwoReadsBecomesReplacementCharacters) {
+TEST_F(PtyReaderTest, ACharacterSplitAcrossTwoReadsArrivesWhole) {
   // The second half is written only once the first has been seen, so the two halves
   // cannot share one read.
-  ASSERT_TRUE(spawn_script("s", "stty -echo; printf 'A\\360'; read x; printf '\\237\\230\\200B'").ok);
-  ASSERT_TRUE(wait_output("s", "A" + fffd));
+  ASSERT_TRUE(spawn_script("s", "stty -echo; printf 'A\\360'; read x; printf '\\237\\230\\200B\\377'").ok);
+  ASSERT_TRUE(wait_output("s", "A"));
   const std::size_t first_events = events_of("s").size();
-  EXPECT_EQ(output_of("s"), "A" + fffd);
+  EXPECT_EQ(output_of("s"), "A");
   ASSERT_TRUE(write("s", "\n").ok);
   ASSERT_TRUE(wait_exits("s", 1));
   const auto events = events_of("s");
   const std::vector<Event> later(events.begin() + static_cast<std::ptrdiff_t>(first_events), events.end());
-  EXPECT_EQ(text_of(later), repeat(fffd, 3) + "B");
+  // Bytes that can never become a character are still replaced at once.
+  EXPECT_EQ(text_of(later), "\xF0\x9F\x98\x80" "B" + fffd);
+}
+
+TEST_F(PtyReaderTest, AnUnfinishedCharacterAtTheEndIsReplacedBeforeTheExit) {
+  ASSERT_TRUE(spawn_script("e", "printf 'Z\\342\\202'").ok);
+  ASSERT_TRUE(wait_exits("e", 1));
+  const auto events = events_of("e");
+  EXPECT_EQ(text_of(events), "Z" + fffd);
+  EXPECT_EQ(events.back().name, "pty:exit");
 }
 
 TEST_F(PtyReaderTest, ReadsUntilTheOutputEndsThenEmitsOneExitAndReaps) {
