@@ -11,7 +11,9 @@ zk_start
 zk_wait_window
 geometry="$(xdotool getwindowgeometry "$ZK_WINDOW" | sed -n 's/.*Geometry: //p')"
 [ "$geometry" = "1440x900" ] || zk_fail "window is $geometry, not 1440x900"
-zk_pass "the window opens at 1440x900"
+icon="$(xprop -id "$ZK_WINDOW" -f _NET_WM_ICON 32c ' $0x$1' _NET_WM_ICON 2>/dev/null)"
+[ "$icon" = "_NET_WM_ICON(CARDINAL) 256x256" ] || zk_fail "the window has no 256x256 icon: $icon"
+zk_pass "the window opens at 1440x900 with its icon"
 
 zk_wait_for 'grep -q " launch Zelkwall 1.0.8 on .*AppleWebKit" "$ZK_LOG"' 30 || zk_fail "the page never logged its launch line"
 first_port="$(zk_start_ports | head -1)"

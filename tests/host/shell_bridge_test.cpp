@@ -29,7 +29,8 @@ std::string compress(const std::string& bytes) {
 }
 
 const char* test_page = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title></head>
-<body><iframe src="data:text/html,<p>x</p>"></iframe><script src="t.js"></script></body></html>)";
+<body><iframe src="data:text/html,<p>x</p>"></iframe><script>window.inlineRan = true;</script>
+<script src="t.js"></script></body></html>)";
 
 const char* test_script = R"js(
 (async function () {
@@ -61,6 +62,9 @@ const char* test_script = R"js(
   await attempt("autostart_after", "plugin:autostart|is_enabled", {});
   r.handler_in_page_world = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zelkwall);
   r.secure = window.isSecureContext;
+  r.inline_ran = !!window.inlineRan;
+  try { r.eval_ran = eval("1 + 1") === 2; } catch (e) { r.eval_ran = false; }
+  try { await fetch("https://example.invalid/"); r.fetch_ran = true; } catch (e) { r.fetch_ran = false; }
   r.uuid = typeof crypto.randomUUID();
   r.opened = window.open("https://example.invalid/") !== null;
   const frame = document.querySelector("iframe");
@@ -192,6 +196,9 @@ TEST_F(BridgeTest, PageCallsReachTheHostAndNothingElseDoes) {
   EXPECT_EQ(r["blank_frame_reach"], false);
   EXPECT_EQ(r["blank_frame_bridge"], false);
   EXPECT_EQ(r["secure"], true);
+  EXPECT_EQ(r["inline_ran"], false) << "the content-security policy blocks inline scripts";
+  EXPECT_EQ(r["eval_ran"], false);
+  EXPECT_EQ(r["fetch_ran"], false) << "the page connects only where the policy allows";
   EXPECT_EQ(r["uuid"], "string");
   EXPECT_EQ(r["opened"], false);
 
