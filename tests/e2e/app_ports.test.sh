@@ -5,28 +5,48 @@ source "$(dirname "$0")/lib/app.sh"
 zk_under_xvfb "$@"
 zk_private_home
 
-# Hold every free port of the range; ports others hold are taken anyway.
+# Hold every port of the range. Ports others hold are taken anyway, but others may let
+# theirs go at any moment: keep trying to take those too, all the while.
 python3 - "$ZK_TMP/held" <<'PY' &
 import socket, sys, time
-held = []
-for port in range(7790, 7800):
-    s = socket.socket()
-    try:
-        s.bind(("127.0.0.1", port))
-        s.listen(1)
-        held.append(s)
-    except OSError:
-        s.close()
+held = {}
+def grab():
+    for port in range(7790, 7800):
+        if port in held:
+            continue
+        s = socket.socket()
+        try:
+            s.bind(("127.0.0.1", port))
+            s.listen(1)
+            held[port] = s
+        except OSError:
+            s.close()
+deadline = time.monotonic() + 10
+while len(held) < 10 and time.monotonic() < deadline:
+    grab()
+    time.sleep(0.05)
 open(sys.argv[1], "w").write("ready")
-time.sleep(120)
+end = time.monotonic() + 120
+while time.monotonic() < end:
+    grab()
+    time.sleep(0.005)
 PY
 ZK_EXTRA_PIDS=$!
-zk_wait_for '[ -f "$ZK_TMP/held" ]' 10 || zk_fail "could not hold the ports"
+zk_wait_for '[ -f "$ZK_TMP/held" ]' 20 || zk_fail "could not hold the ports"
 
-zk_start
-zk_wait_exit "$ZK_PID" 60
-status="$ZK_STATUS"
-ZK_PID=""
+# Another program on this machine may let one of its ports go just as ours starts: then this
+# start proves nothing (it logs a start line) and is tried again.
+for attempt in 1 2 3; do
+  zk_start
+  zk_wait_for '! kill -0 "$ZK_PID" || [ "$(ps -o stat= -p "$ZK_PID" | cut -c1)" = Z ] || [ -n "$(zk_start_ports)" ]' 60
+  [ -n "$(zk_start_ports)" ] && kill -9 "$ZK_PID" 2>/dev/null
+  zk_wait_exit "$ZK_PID" 10
+  status="$ZK_STATUS"
+  ZK_PID=""
+  [ -z "$(zk_start_ports)" ] && break
+  echo "attempt $attempt: a port came free under the test; trying again"
+  rm -f "$ZK_LOG"
+done
 [ "$status" != "0" ] && [ "$status" != "timeout" ] || zk_fail "the program did not stop (status $status)"
 grep -q "^hook server: " "$ZK_TMP/stderr.txt" || zk_fail "no 'hook server: ' on the error stream"
 [ -z "$(zk_start_ports)" ] || zk_fail "a start line was logged"
