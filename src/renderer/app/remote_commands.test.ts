@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "./index";
 import { newKey, seal } from "../e2e";
 import { Tile } from "../tile";
+import { Lifetime } from "../tile/lifetime";
 import type { RealtimeLink } from "../remote/realtime";
 import { makeApp, makeTile, setupPage, teardownPage } from "./testpage";
 
@@ -18,7 +19,13 @@ afterEach(() => {
 
 function wall() {
   // the tile's own paste and rename over a recording send
-  const own = () => ({ paste: Tile.prototype.paste, rename: Tile.prototype.rename, renderHeader: vi.fn(), host: { onTitle: vi.fn() } });
+  const own = () => ({
+    paste: Tile.prototype.paste,
+    rename: Tile.prototype.rename,
+    renderHeader: vi.fn(),
+    host: { onTitle: vi.fn() },
+    life: new Lifetime(),
+  });
   const a = makeTile("a", { ...own(), title: "first" });
   const b = makeTile("b", { ...own(), wall: "Two" });
   const { app, peers } = makeApp({ remoteToken: "tok", remoteDeviceId: "dev", remoteKey: KEY }, [a, b]);
@@ -46,6 +53,15 @@ describe("runInner", () => {
     for (const enter of [false, 0, null, "", undefined]) await app.runInner("input", { text: null, enter }, "a");
     vi.advanceTimersByTime(1000);
     expect(vi.mocked(a.send).mock.calls.slice(2)).toEqual(Array(5).fill(["\x1b[200~\x1b[201~"]));
+  });
+
+  it("sends no Enter to a tile that was closed before it was due", async () => {
+    vi.useFakeTimers();
+    const { app, a } = wall();
+    await app.runInner("input", { text: "ls", enter: true }, "a");
+    a.life.dispose();
+    vi.advanceTimersByTime(1000);
+    expect(vi.mocked(a.send).mock.calls).toEqual([["\x1b[200~ls\x1b[201~"]]);
   });
 
   it.each([

@@ -103,7 +103,8 @@ extendApp({
         case "input": {
           if (!tile) return;
           tile.paste(payload.text == null ? "" : String(payload.text));
-          if (payload.enter) setTimeout(() => tile.send("\r"), ENTER_DELAY_MS);
+          // A tile closed before the Enter is due takes no write.
+          if (payload.enter) tile.life.timeout(() => tile.send("\r"), ENTER_DELAY_MS);
           return;
         }
         case "key": {
