@@ -9,9 +9,8 @@
 //        extendApp({ renderWalls() { … this.state … } });
 //   3. for a field that needs a value at construction, registers it with `onConstruct`:
 //        onConstruct((app) => { app.link = new RealtimeLink((l) => app.log(l)); });
-// and is imported once for its effect from app/index.ts. The boot (app/boot.ts) calls an
-// area's members only once that area is present, with the signatures its `BootSteps` lists
-// (a member of another shape fails to type-check there).
+// and is imported once for its effect from app/index.ts, which assembles every area, so
+// areas call each other's members directly.
 
 import { ipc, type TranscriptEntry } from "../ipc";
 import { openUrl as openWithSystem } from "../platform";

@@ -130,30 +130,6 @@ describe("boot", () => {
     expect(order).not.toContain("plugin:autostart|enable");
   });
 
-  it("skips the step of every area that is not present", async () => {
-    host({ launch_open: [["/w/a"], []] });
-    const app = new App();
-    const absent = Object.fromEntries(
-      ["applyTheme", "hook", "bindUi", "relayout", "restart", "probeClaude", "open", "restore", "renderWalls", "renderEmpty",
-        "tickTitles", "tickRemote", "fastTick", "ensureLink", "probeSetup", "checkUpdates"].map((k) => [k, undefined]),
-    );
-    Object.assign(app, absent);
-    await app.boot();
-    expect(order).toEqual([
-      "state_get",
-      "home_dir",
-      "app_version",
-      "hook_port",
-      "log_line",
-      "listen pty:data",
-      "listen pty:exit",
-      "listen hook:event",
-      "exe_location",
-      "launch_open",
-      "plugin:autostart|enable",
-    ]);
-  });
-
   it("routes session events to the tile with that id and drops the rest", async () => {
     host();
     const app = withAreas(new App());

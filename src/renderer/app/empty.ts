@@ -5,7 +5,6 @@ import { mod } from "../ipc";
 import { esc } from "../tile";
 import { App, extendApp, type SetupStage } from "./app";
 import { wallEl } from "./page";
-import { peers, visibleTiles } from "./peers";
 
 declare module "./app" {
   interface App {
@@ -113,7 +112,7 @@ extendApp({
   renderEmpty(this: App): void {
     const wall = wallEl();
     wall.querySelector(":scope > .empty-card")?.remove();
-    if (visibleTiles(this).length > 0) return;
+    if (this.visible().length > 0) return;
     const c = emptyCard(this.setup.stage, this.setup.email, this.state.onboarded === true, this.state.currentWall);
     const card = document.createElement("div");
     card.className = "empty-card";
@@ -125,10 +124,9 @@ extendApp({
       `<div class="empty-note" style="font-size:11.5px">${esc(PRIVACY_LINE)}</div>`;
     card.querySelectorAll<HTMLButtonElement>("button[data-act]").forEach((b) => {
       b.addEventListener("click", () => {
-        const p = peers(this);
-        if (b.dataset.act === "installClaude") void p.installClaude?.();
-        else if (b.dataset.act === "loginClaude") void p.loginClaude?.();
-        else void p.openPicker?.(false);
+        if (b.dataset.act === "installClaude") void this.installClaude();
+        else if (b.dataset.act === "loginClaude") void this.loginClaude();
+        else this.openPicker(false);
       });
     });
     wall.appendChild(card);

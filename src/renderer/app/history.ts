@@ -3,7 +3,7 @@
 
 import { shorten } from "../claude";
 import { dismiss, present } from "../sheets";
-import { esc, prettyPath, type Tile } from "../tile";
+import { esc, prettyPath } from "../tile";
 import { App, extendApp } from "./app";
 import type { ClosedTile } from "./state";
 
@@ -24,11 +24,6 @@ export interface ReopenOptions {
   lastPrompt: string | null;
   carryOver: true;
 }
-
-interface Later {
-  open(options: ReopenOptions): Promise<Tile>;
-}
-const later = (app: App) => app as unknown as Partial<Later>;
 
 const SHELL_SUFFIX = " (shell)";
 const PROMPT_WIDTH = 110;
@@ -94,7 +89,7 @@ extendApp({
         dismiss();
         this.state.closed = this.state.closed.filter((c) => c !== entry);
         this.save();
-        void later(this).open?.call(this, reopenOptions(entry));
+        void this.open(reopenOptions(entry));
       }),
     );
     box.querySelector("#historyForget")?.addEventListener("click", () => {

@@ -11,9 +11,6 @@ declare module "./app" {
   }
 }
 
-// The grid's member, from the layout area when it is present.
-const relayoutOf = (app: App) => (app as unknown as { relayout?: () => void }).relayout;
-
 extendApp({
   hook(this: App, e: HookEvent): void {
     // Events for tiles the wall no longer holds are dropped without a trace.
@@ -28,10 +25,10 @@ extendApp({
         if (typeof body.title === "string" && Object.hasOwn(body, "title")) tile.rename(body.title);
         break;
       case "metrics":
-        if (tile.applyMetrics(body)) relayoutOf(this)?.call(this);
+        if (tile.applyMetrics(body)) this.relayout();
         break;
       case "feed":
-        if (tile.applyFeed(body)) relayoutOf(this)?.call(this);
+        if (tile.applyFeed(body)) this.relayout();
         break;
     }
   },

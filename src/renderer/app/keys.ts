@@ -7,7 +7,6 @@ import { dismiss, isOpen } from "../sheets";
 import { App, extendApp, type AppTile } from "./app";
 import { $ } from "./page";
 import { DEFAULTS } from "./state";
-import { peers, tilesOf, visibleTiles, type PeerTile } from "./peers";
 import { LIGHT_SCHEME_QUERY } from "./theme";
 
 declare module "./app" {
@@ -31,19 +30,18 @@ function inInput(): boolean {
   return document.activeElement instanceof HTMLInputElement;
 }
 
-function tileAt(app: App, target: EventTarget | null): PeerTile | undefined {
+function tileAt(app: App, target: EventTarget | null): AppTile | undefined {
   if (!(target instanceof Node)) return undefined;
-  return tilesOf(app).find((t) => t.el?.contains(target));
+  return app.tiles.find((t) => t.el.contains(target));
 }
 
 function chord(app: App, key: string, shift: boolean): void {
-  const p = peers(app);
-  const focused = app.focused as PeerTile | null;
+  const focused = app.focused;
   if (shift) {
-    if (key === "n") void p.openPicker?.(true);
-    else if (key === "]" || key === "}") p.cycleWall?.(1);
-    else if (key === "[" || key === "{") p.cycleWall?.(-1);
-    else if (key === "r" && focused) void p.renameTile?.(focused);
+    if (key === "n") app.openPicker(true);
+    else if (key === "]" || key === "}") app.cycleWall(1);
+    else if (key === "[" || key === "{") app.cycleWall(-1);
+    else if (key === "r" && focused) void app.renameTile(focused);
     return;
   }
   if (key === "w" && isOpen()) {
@@ -52,45 +50,45 @@ function chord(app: App, key: string, shift: boolean): void {
   }
   switch (key) {
     case "n":
-      void p.openPicker?.(false);
+      app.openPicker(false);
       break;
     case "w":
-      if (focused) void p.close?.(focused);
+      if (focused) void app.close(focused);
       break;
     case "t":
-      void p.newWall?.();
+      void app.newWall();
       break;
     case "enter":
-      if (focused) p.toggleZoom?.(focused);
+      if (focused) app.toggleZoom(focused);
       break;
     case "j": {
-      const waiting = tilesOf(app).find((t) => t.status === "waiting");
+      const waiting = app.tiles.find((t) => t.status === "waiting");
       if (waiting) {
-        p.showWall?.(waiting.wall ?? "");
-        p.toggleZoom?.(waiting);
+        app.showWall(waiting.wall);
+        app.toggleZoom(waiting);
       }
       break;
     }
     case "s":
-      if (focused) focused.send?.("\x1b");
+      if (focused) focused.send("\x1b");
       break;
     case ",":
       app.openSettings();
       break;
     case "y":
-      void p.openHistory?.();
+      app.openHistory();
       break;
     case "=":
     case "+":
     case "-":
       app.state.zoomScale = stepZoomScale(app.state.zoomScale, key === "-" ? -1 : 1);
       app.save();
-      p.relayout?.();
+      app.relayout();
       break;
     default:
       if (key >= "1" && key <= "9" && key.length === 1) {
-        const t: AppTile | undefined = visibleTiles(app)[Number(key) - 1];
-        if (t) p.focus?.(t);
+        const t: AppTile | undefined = app.visible()[Number(key) - 1];
+        if (t) app.focus(t);
       }
   }
 }
@@ -103,7 +101,7 @@ extendApp({
         dismiss();
         e.preventDefault();
       } else if (this.zoomed && !inInput()) {
-        peers(this).toggleZoom?.(null);
+        this.toggleZoom(null);
         e.preventDefault();
       }
       return;
@@ -121,7 +119,7 @@ extendApp({
   },
 
   bindUi(this: App): void {
-    $("#btnNew")?.addEventListener("click", () => void peers(this).openPicker?.(false));
+    $("#btnNew")?.addEventListener("click", () => this.openPicker(false));
     $("#btnSettings")?.addEventListener("click", () => this.openSettings());
 
     const ai = $<HTMLInputElement>("#aiTitles");
@@ -149,7 +147,7 @@ extendApp({
 
     document.addEventListener("click", (e) => {
       const t = tileAt(this, e.target);
-      if (t && t !== this.focused) peers(this).focus?.(t);
+      if (t && t !== this.focused) this.focus(t);
     });
 
     document.addEventListener("contextmenu", (e) => {

@@ -4,7 +4,7 @@
 import { ipc, type ProjectEntry } from "../ipc";
 import { chooseFolder } from "../platform";
 import { dismiss, isOpen, present } from "../sheets";
-import { esc, prettyPath, type Tile } from "../tile";
+import { esc, prettyPath } from "../tile";
 import { App, extendApp } from "./app";
 
 declare module "./app" {
@@ -14,11 +14,6 @@ declare module "./app" {
 }
 
 type Kind = "claude" | "shell";
-
-interface Later {
-  open(options: { cwd: string; name: string; isShell: boolean }): Promise<Tile>;
-}
-const later = (app: App) => app as unknown as Partial<Later>;
 
 export const HOME_NAME = "~";
 export const PICKER_NOTE = "arrows pick a project \u00b7 enter opens \u00b7 shift enter opens a shell \u00b7 esc cancels";
@@ -103,7 +98,7 @@ extendApp({
 
     const openDir = (dir: string, asShell: boolean) => {
       dismiss();
-      void later(this).open?.call(this, { cwd: dir, name: pickName(dir, this.homeDir), isShell: asShell });
+      void this.open({ cwd: dir, name: pickName(dir, this.homeDir), isShell: asShell });
     };
 
     const draw = () => {

@@ -6,7 +6,7 @@
 import { open2, type SealedCommand } from "../e2e";
 import type { RemoteCommand } from "../ipc";
 import { KEY_BYTES, parsePhoneCommand, type PhoneCommand } from "../remote/commands";
-import { App, extendApp, type AppTile } from "./app";
+import { App, extendApp } from "./app";
 import { folderName } from "./boot";
 
 export const SEEN_COMMAND_LIMIT = 200;
@@ -19,21 +19,6 @@ declare module "./app" {
     runInner(kind: unknown, payload: Record<string, unknown>, tileId: string | null): Promise<void>;
   }
 }
-
-/** The wall's members these commands use, from areas that may not be present yet. */
-interface WallSteps {
-  open(options: { cwd: string; name: string; isShell: boolean }): Promise<unknown>;
-  close(tile: AppTile, ask?: boolean): Promise<unknown>;
-  showWall(name: string): void;
-  toggleZoom(t: AppTile | null): void;
-  focus(t: AppTile): void;
-}
-type Misfit = {
-  [K in keyof WallSteps & keyof App]: App[K] extends WallSteps[K] ? never : K;
-}[keyof WallSteps & keyof App];
-const fits: [Misfit] extends [never] ? true : Misfit = true;
-void fits;
-const wallOf = (app: App) => app as unknown as Partial<WallSteps>;
 
 const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -97,7 +82,6 @@ extendApp({
 
   async runInner(this: App, kind: unknown, payload: Record<string, unknown>, tileId: string | null): Promise<void> {
     const tile = tileId === null ? undefined : this.tiles.find((t) => t.id === tileId);
-    const wall = wallOf(this);
     try {
       switch (kind) {
         case "input": {
@@ -115,22 +99,22 @@ extendApp({
         }
         case "open": {
           const cwd = payload.cwd;
-          if (typeof cwd !== "string" || cwd === "" || !wall.open) return;
-          await wall.open.call(this, { cwd, name: folderName(cwd), isShell: !!payload.shell });
+          if (typeof cwd !== "string" || cwd === "") return;
+          await this.open({ cwd, name: folderName(cwd), isShell: !!payload.shell });
           return;
         }
         case "close":
-          if (tile && wall.close) await wall.close.call(this, tile, false);
+          if (tile) await this.close(tile, false);
           return;
         case "rename":
           if (tile && typeof payload.name === "string") tile.rename(payload.name);
           return;
         case "focus": {
           if (!tile) return;
-          wall.showWall?.call(this, tile.wall ?? "");
+          this.showWall(tile.wall);
           // Showing the tab ends any zoom; a tile still zoomed stays so and only gets the focus.
-          if (this.zoomed !== tile) wall.toggleZoom?.call(this, tile);
-          else wall.focus?.call(this, tile);
+          if (this.zoomed !== tile) this.toggleZoom(tile);
+          else this.focus(tile);
           return;
         }
         case "refresh":

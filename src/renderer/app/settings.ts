@@ -5,7 +5,6 @@ import { esc } from "../tile";
 import { invoke } from "../platform";
 import { dismiss, present } from "../sheets";
 import { App, extendApp } from "./app";
-import { peers, tilesOf } from "./peers";
 import { THEMES } from "./theme";
 
 declare module "./app" {
@@ -115,15 +114,15 @@ extendApp({
       s.fontName = font.value;
       this.save();
       const family = pickedFontFamily(font.value);
-      for (const t of tilesOf(this)) if (t.term) t.term.options.fontFamily = family;
-      peers(this).relayout?.();
+      for (const t of this.tiles) t.term.options.fontFamily = family;
+      this.relayout();
     });
 
     const size = el<HTMLSelectElement>("size");
     size.addEventListener("change", () => {
       s.minFontSize = Number(size.value);
       this.save();
-      peers(this).relayout?.();
+      this.relayout();
     });
 
     const perm = el<HTMLSelectElement>("perm");
@@ -154,6 +153,6 @@ extendApp({
     el("showLog").addEventListener("click", () => void openLog().catch(() => undefined));
     el("closeSettings").addEventListener("click", () => dismiss());
 
-    peers(this).renderRemote?.(el("remoteBox"));
+    this.renderRemote(el("remoteBox"));
   },
 });

@@ -4,6 +4,7 @@ import { App, mergeState } from "./index";
 import { installLine, loginLine } from "./setup";
 import { standIn, type Answer } from "../tile/agent_fixture";
 import type { Tile } from "../tile";
+import { Lifetime } from "../tile/lifetime";
 
 afterEach(() => {
   vi.useRealTimers();
@@ -170,9 +171,11 @@ describe("install and sign-in tiles", () => {
     app.homeDir = "/home/ana";
     const sent: string[] = [];
     const opened: unknown[] = [];
+    const lives: Lifetime[] = [];
     (app as unknown as { open: (o: unknown) => Promise<Tile> }).open = async (o) => {
       opened.push(o);
-      return { send: (s: string) => sent.push(s) } as unknown as Tile;
+      lives.push(new Lifetime());
+      return { send: (s: string) => sent.push(s), life: lives.at(-1) } as unknown as Tile;
     };
     await app.installClaude();
     app.claudePath = "/home/ana/.local/bin/it's/claude";
@@ -186,6 +189,12 @@ describe("install and sign-in tiles", () => {
     expect(sent).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
     expect(sent).toEqual([installLine(false) + "\r", "'/home/ana/.local/bin/it'\\''s/claude' auth login\r"]);
+
+    // A tile closed before its line is due takes no write.
+    await app.installClaude();
+    lives.at(-1)!.dispose();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(sent).toHaveLength(2);
   });
 
   it("the lines", () => {

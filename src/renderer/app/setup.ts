@@ -29,13 +29,6 @@ export const STATUS_TIMEOUT_MS = 15_000;
 /** How long a new shell tile gets before its line is typed. */
 export const TYPE_DELAY_MS = 800;
 
-/** Members of areas built elsewhere that this one calls when they are present. */
-interface Later {
-  open(options: { cwd: string; name: string; isShell: boolean }): Promise<Tile>;
-  renderEmpty(): void;
-}
-const later = (app: App) => app as unknown as Partial<Later>;
-
 /** A POSIX shell word that stands for exactly `text`. */
 export function shellWord(text: string): string {
   return "'" + text.replace(/'/g, "'\\''") + "'";
@@ -61,15 +54,15 @@ const run = (program: string, args: string[], ms: number): Promise<RunResult | n
 
 const which = (program: string): Promise<string | null> => ipc.which(program).catch(() => null);
 
-// A shell tile in the home folder, through the wall's `open`; null while the wall has none.
-async function openShell(app: App, name: string): Promise<Tile | null> {
-  const open = later(app).open;
-  return open ? open.call(app, { cwd: app.homeDir, name, isShell: true }) : null;
+// A shell tile in the home folder.
+function openShell(app: App, name: string): Promise<Tile> {
+  return app.open({ cwd: app.homeDir, name, isShell: true });
 }
 
-// Typed a moment after the tile opened, so that its shell is there to read it.
-function typeLater(tile: Tile | null, line: () => string): void {
-  if (tile) setTimeout(() => tile.send(line() + "\r"), TYPE_DELAY_MS);
+// Typed a moment after the tile opened, so that its shell is there to read it; a tile
+// closed before then takes no write.
+function typeLater(tile: Tile, line: () => string): void {
+  tile.life.timeout(() => tile.send(line() + "\r"), TYPE_DELAY_MS);
 }
 
 extendApp({
@@ -135,7 +128,7 @@ extendApp({
     if (this.setup.stage === stage && this.setup.email === email) return;
     this.setup = { stage, email };
     this.log(`setup stage: ${stage} (${email ?? ""})`);
-    later(this).renderEmpty?.call(this);
+    this.renderEmpty();
   },
 
   async installClaude(this: App): Promise<void> {

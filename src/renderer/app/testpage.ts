@@ -5,7 +5,6 @@ import { vi } from "vitest";
 import { dismiss } from "../sheets";
 import { App, type AppTile } from "./app";
 import { mergeState } from "./state";
-import type { PeerTile, Peers } from "./peers";
 
 export const FRAME =
   `<header id="bar"><div class="brand"></div><nav id="walls"></nav><div class="bar-right">` +
@@ -54,7 +53,24 @@ export function teardownPage(): void {
   delete window.__zelkwall;
 }
 
-export type PeerStubs = { [K in keyof Peers]: ReturnType<typeof vi.fn> };
+/** The other areas' members that `makeApp` stands in for. */
+type Stubbed =
+  | "visible"
+  | "relayout"
+  | "focus"
+  | "toggleZoom"
+  | "showWall"
+  | "newWall"
+  | "cycleWall"
+  | "moveTileToWall"
+  | "renameTile"
+  | "close"
+  | "openPicker"
+  | "openHistory"
+  | "installClaude"
+  | "loginClaude"
+  | "renderRemote";
+export type PeerStubs = { [K in Stubbed]: ReturnType<typeof vi.fn> };
 
 /** An App over a merged record, with recording stand-ins for the other areas' members. */
 export function makeApp(saved: Record<string, unknown> = {}, tiles: AppTile[] = []): { app: App; peers: PeerStubs } {
@@ -78,14 +94,14 @@ export function makeApp(saved: Record<string, unknown> = {}, tiles: AppTile[] = 
     installClaude: vi.fn(),
     loginClaude: vi.fn(),
     renderRemote: vi.fn(),
-    visible: vi.fn(() => app.tiles.filter((t) => (t as PeerTile).wall === app.state.currentWall)),
+    visible: vi.fn(() => app.tiles.filter((t) => t.wall === app.state.currentWall)),
   } satisfies PeerStubs;
   Object.assign(app, peers);
   return { app, peers };
 }
 
 /** A stand-in tile: the fields these areas read, a real element and a terminal's options. */
-export type FakeTile = PeerTile & { term: { options: Record<string, unknown> } };
+export type FakeTile = AppTile & { term: { options: Record<string, unknown> } };
 
 export function makeTile(id: string, fields: Record<string, unknown> = {}): FakeTile {
   const el = document.createElement("div");

@@ -3,7 +3,6 @@
 
 import { termTheme } from "../tile";
 import { App, extendApp } from "./app";
-import { tilesOf } from "./peers";
 
 declare module "./app" {
   interface App {
@@ -36,6 +35,6 @@ extendApp({
     const light = pageIsLight(this.state.themeMode, systemPrefersLight());
     document.documentElement.setAttribute("data-theme", light ? "light" : "dark");
     const lightTerm = this.lightTerminal;
-    for (const t of tilesOf(this)) if (t.term) t.term.options.theme = termTheme(lightTerm);
+    for (const t of this.tiles) t.term.options.theme = termTheme(lightTerm);
   },
 });

@@ -4,7 +4,6 @@
 import { esc } from "../tile";
 import { dismiss, present } from "../sheets";
 import { App, extendApp, type AppTile } from "./app";
-import { peers, type PeerTile } from "./peers";
 
 declare module "./app" {
   interface App {
@@ -19,37 +18,35 @@ interface Entry {
 
 /** The menu's entries for a tile, in order. */
 export function menuEntries(app: App, tile: AppTile): Entry[] {
-  const p = peers(app);
-  const t = tile as PeerTile;
-  const out: Entry[] = [{ label: "Rename", act: () => void p.renameTile?.(tile) }];
-  if (t.pinnedTitle === true) out.push({ label: "Let Claude name it again", act: () => t.unpinTitle?.() });
-  out.push({ label: "Move to tab", act: () => void p.moveTileToWall?.(tile) });
-  if (Array.isArray(t.metrics) && t.metrics.length > 0) {
+  const out: Entry[] = [{ label: "Rename", act: () => void app.renameTile(tile) }];
+  if (tile.pinnedTitle) out.push({ label: "Let Claude name it again", act: () => tile.unpinTitle() });
+  out.push({ label: "Move to tab", act: () => app.moveTileToWall(tile) });
+  if (tile.metrics.length > 0) {
     out.push({
       label: "Clear numbers",
       act: () => {
-        t.applyMetrics?.({ clear: true });
-        p.relayout?.();
+        tile.applyMetrics({ clear: true });
+        app.relayout();
       },
     });
   }
-  if (t.feed) {
+  if (tile.feed) {
     out.push({
       label: "Clear feed",
       act: () => {
-        t.applyFeed?.({ clear: true });
-        p.relayout?.();
+        tile.applyFeed({ clear: true });
+        app.relayout();
       },
     });
   }
-  out.push({ label: "Close tile", act: () => void p.close?.(tile) });
+  out.push({ label: "Close tile", act: () => void app.close(tile) });
   return out;
 }
 
 extendApp({
   tileMenu(this: App, tile: AppTile): void {
     const entries = menuEntries(this, tile);
-    const title = (tile as PeerTile).title ?? "";
+    const title = tile.title;
     const box = present(
       title,
       `<div class="list">${entries.map((e, i) => `<button type="button" data-i="${i}">${esc(e.label)}</button>`).join("")}</div>`,
