@@ -34,7 +34,8 @@ const std::vector<Group>& granted_groups() {
         "is_minimized", "is_resizable", "is_visible", "toggle_maximize", "set_focus", "set_title", "unminimize"}},
       {"autostart", {"enable", "disable", "is_enabled"}},
       {"dialog", {"message", "open", "save"}},
-      {"opener", {"open_url", "reveal_item_in_dir"}},
+      // open_log: this build's way to show the log file, since file URLs stay refused.
+      {"opener", {"open_url", "reveal_item_in_dir", "open_log"}},
       {"process", {"exit", "restart"}},
       {"updater", {"check", "download", "install", "download_and_install"}},
   };

@@ -1,6 +1,7 @@
 // The shell services the page calls by "plugin:<plugin>|<service>", each checked against the
 // window's grant first.
 #include "lib/executor.h"
+#include "lib/log.h"
 #include "lib/utf8.h"
 #include "platform/autostart.h"
 #include "platform/folders.h"
@@ -8,6 +9,8 @@
 #include "shell/shell.h"
 
 #include <gio/gio.h>
+
+#include <cstdio>
 #include <gtk/gtk.h>
 
 namespace zk::shell {
@@ -71,6 +74,16 @@ void launch_default_handler(const std::string& url, std::function<void(std::stri
         (*callback)(std::move(text));
       },
       heap);
+}
+
+void open_log_file(std::function<void(std::string)> done) {
+  const std::string path = log_file_path();
+  if (FILE* f = std::fopen(path.c_str(), "a")) std::fclose(f);
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri == nullptr) return done("the log file's path cannot be opened");
+  const std::string text(uri);
+  g_free(uri);
+  launch_default_handler(text, std::move(done));
 }
 
 void Shell::open_url(const std::string& url, ReplyFn answer) {
@@ -182,6 +195,10 @@ void Shell::call_service(const std::string& name, const Json& args, std::string_
       open_dialog(args, std::move(answer));
     } else if (name == "plugin:opener|open_url") {
       open_url(a.text("url"), std::move(answer));
+    } else if (name == "plugin:opener|open_log") {
+      open_log_file([answer = std::move(answer)](std::string error) {
+        answer(error.empty() ? Reply::of(nullptr) : Reply::fail(error));
+      });
     } else if (name == "plugin:process|restart") {
       answer(Reply::of(nullptr));
       // The usual shut-down runs first (sessions killed, record saved); the loop's end then re-executes.

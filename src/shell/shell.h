@@ -94,4 +94,8 @@ std::string program_file();
 // Opens a URL with the user's default handler; `done` gets "" or the error text.
 void launch_default_handler(const std::string& url, std::function<void(std::string)> done);
 
+// Opens the host's own log file (created when missing) with the default handler. The page
+// names no path: file URLs stay outside the opener's scope.
+void open_log_file(std::function<void(std::string)> done);
+
 }  // namespace zk::shell
