@@ -6,7 +6,8 @@ import { join } from "node:path";
 import { afterAll, afterEach, describe, expect, it, vi } from "vitest";
 import type { OpenTile } from "./state";
 import { folderCheckLine } from "./tiles";
-import { claude, makeWall, settle, shell, type Wall } from "./wall_fixture";
+import type { AppTile } from "./app";
+import { claude, FakeTile, makeWall, settle, shell, type Wall } from "./wall_fixture";
 
 afterEach(() => {
   vi.useRealTimers();
@@ -197,6 +198,21 @@ describe("restart", () => {
     const o = w.tiles()[1]!.options;
     expect({ resume: o.resume, continueLatest: o.continueLatest }).toEqual(want);
     expect([o.lastPrompt, o.carryOver, o.id === old.id]).toEqual([lastPrompt, true, false]);
+  });
+
+  it("keeps the keyboard in the restarted tile's terminal", async () => {
+    // Stands in for the terminal's input, which the wall focuses when a tile opens.
+    const focus = vi.spyOn(FakeTile.prototype, "focus").mockImplementation(function (this: FakeTile) {
+      const input = this.el.querySelector("textarea") ?? this.el.appendChild(document.createElement("textarea"));
+      input.focus();
+    });
+    const w = makeWall();
+    for (let i = 0; i < 3; i++) await w.app.open(shell(`/p/${i}`));
+    await w.app.restart(w.app.tiles[1]!, false);
+    focus.mockRestore();
+    const fresh = w.tiles()[3]!;
+    expect(w.app.tiles[1]).toBe(fresh as unknown as AppTile);
+    expect(document.activeElement).toBe(fresh.el.querySelector("textarea"));
   });
 
   it("carries only a pinned title", async () => {

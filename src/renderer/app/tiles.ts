@@ -212,7 +212,12 @@ extendApp({
 
   reorderDom(this: App): void {
     const wall = wallEl();
+    // Moving an element takes the keyboard from the terminal inside it; give it back.
+    const active = document.activeElement;
     for (const t of this.tiles) wall.append(t.el);
+    if (active instanceof HTMLElement && active !== document.activeElement && active.isConnected) {
+      active.focus({ preventScroll: true });
+    }
     this.relayout();
   },
 
