@@ -59,6 +59,22 @@ describe("themes", () => {
     assert.deepEqual(await look("light"), ["rgb(244, 244, 245)", "rgb(20, 22, 26)", "rgb(255, 255, 255)"]);
     await look(null);
   });
+
+  // The web view draws lists and check boxes itself: in the other scheme a dark sheet showed
+  // white lists with pale text.
+  it("draws the web view's own controls in the page's scheme", async () => {
+    const scheme = async (theme) => {
+      await page.evaluate((v) => document.documentElement.setAttribute("data-theme", v), theme);
+      return style("select", "colorScheme");
+    };
+    await page.evaluate(() => document.body.append(document.createElement("select")));
+    assert.equal(await scheme("dark"), "dark");
+    assert.equal(await scheme("light"), "light");
+    await page.evaluate(() => {
+      document.querySelector("select").remove();
+      document.documentElement.removeAttribute("data-theme");
+    });
+  });
 });
 
 describe("tiles", () => {
