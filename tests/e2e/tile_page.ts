@@ -2,7 +2,7 @@
 // a record of every host command and callback. Bundled by tile_harness.mjs.
 
 import { Terminal } from "@xterm/xterm";
-import { Tile, type TileHost, type TileOptions } from "../../src/renderer/tile";
+import { setPalette, Tile, type TileHost, type TileOptions } from "../../src/renderer/tile";
 
 interface Call {
   cmd: string;
@@ -83,4 +83,4 @@ function flush(id: string): Promise<void> {
 
 const tile = (id: string) => stand.tiles.get(id)!;
 
-Object.assign(window, { stand, mount, flush, tile, Terminal });
+Object.assign(window, { stand, mount, flush, tile, Terminal, setPalette });

@@ -190,6 +190,22 @@ describe("view", () => {
     assert.match(r.tint, /^#[0-9A-F]{6}$/);
   });
 
+  // The cell grid rarely fills the view: the strip under the last row showed black under
+  // a white terminal.
+  test("the view's backdrop under the last row takes the palette's background, also after a switch", async (t) => {
+    const page = await fresh(t);
+    const backdrops = await page.evaluate(async (id) => {
+      await mount({ id, isShell: true }, { lightTerminal: true });
+      const term = tile(id).term;
+      const backdrop = () => getComputedStyle(term.element.querySelector(".xterm-viewport")).backgroundColor;
+      const out = [backdrop()];
+      setPalette(term, false);
+      out.push(backdrop());
+      return out;
+    }, ID);
+    assert.deepEqual(backdrops, ["rgb(255, 255, 255)", "rgb(17, 17, 19)"]);
+  });
+
   test("a web address on the screen opens through the host when clicked", async (t) => {
     const page = await fresh(t);
     const box = await page.evaluate(async (id) => {

@@ -1,7 +1,7 @@
 // The appearance: the page's light or dark look and every terminal's palette, from the
 // one setting `themeMode`, following the system's colour scheme in "system".
 
-import { termTheme } from "../tile";
+import { setPalette } from "../tile";
 import { App, extendApp } from "./app";
 
 declare module "./app" {
@@ -35,6 +35,6 @@ extendApp({
     const light = pageIsLight(this.state.themeMode, systemPrefersLight());
     document.documentElement.setAttribute("data-theme", light ? "light" : "dark");
     const lightTerm = this.lightTerminal;
-    for (const t of this.tiles) t.term.options.theme = termTheme(lightTerm);
+    for (const t of this.tiles) setPalette(t.term, lightTerm);
   },
 });

@@ -7,6 +7,7 @@ export { feedItems, metricValue } from "./refresh";
 export type { TileHost, TileOptions, TileStatus, Metric, Feed, FeedItem } from "./host";
 export { esc, prettyPath, samePath, tintFor, DARK_RAMP } from "./text";
 export { termTheme, TERM_DARK, TERM_LIGHT } from "./theme";
+export { setPalette } from "./view";
 export { isAppChord } from "./keys";
 export {
   ANSI_RE,

@@ -37,9 +37,24 @@ export function createView(
   term.loadAddon(fit);
   term.loadAddon(new WebLinksAddon((_event, url) => host.openUrl(url)));
   term.open(mount);
+  paintBackdrop(term);
   const sub = term.onData(input);
   life.add(() => sub.dispose());
   // Returning false leaves the key to the page's keyboard map.
   term.attachCustomKeyEventHandler((ev) => !keptFromTerminal(ev, host.altAsMeta));
   return { term, fit };
+}
+
+// The strip under the last row shows the view's backdrop, which xterm.js leaves black
+// whatever the palette: it takes the palette's background.
+function paintBackdrop(term: Terminal): void {
+  const backdrop = term.element?.querySelector<HTMLElement>(".xterm-viewport");
+  const background = term.options.theme?.background;
+  if (backdrop && background) backdrop.style.backgroundColor = background;
+}
+
+/** Gives a running view the light or the dark palette. */
+export function setPalette(term: Terminal, lightTerminal: boolean): void {
+  term.options.theme = termTheme(lightTerminal);
+  paintBackdrop(term);
 }
