@@ -128,3 +128,38 @@ describe("tiles", () => {
     assert.equal(await style("#t1", "opacity"), "1");
   });
 });
+
+describe("header bar", () => {
+  // At the window's narrowest (900px) with a few tabs, labels wrapped onto two lines and
+  // spilled out of the 44px bar.
+  it("keeps every control on one line inside the bar at the narrowest window", async () => {
+    await page.setViewportSize({ width: 900, height: 560 });
+    await page.evaluate(() => {
+      document.querySelector("#walls").innerHTML = ["Main", "Work <b>x</b> & q", "Reviews", "Ops and on-call", "+"]
+        .map((n, i) => `<button class="${i === 1 ? "on" : ""}">${n}</button>`)
+        .join("");
+      document.querySelector("#counts")?.remove();
+      const counts = document.createElement("span");
+      counts.id = "counts";
+      counts.className = "counts";
+      counts.innerHTML = "<b>12</b> tiles · <b>3</b> working · <b>2</b> waiting for you";
+      document.querySelector(".bar-right").prepend(counts);
+    });
+    const boxes = await page.evaluate(() =>
+      [...document.querySelectorAll("#bar .brand, #walls button, #counts, .toggle, #btnNew, #btnSettings")].map((e) => {
+        const r = e.getBoundingClientRect();
+        return { what: e.id || e.className || e.textContent, top: r.top, bottom: r.bottom, right: r.right, height: r.height };
+      }),
+    );
+    const bar = await rect("#bar");
+    assert.equal(bar.height, 44);
+    for (const b of boxes) {
+      assert.ok(b.height <= 34, `${b.what} takes one line: ${b.height}px`);
+      if (b.right <= bar.right) assert.ok(b.top >= 0 && b.bottom <= 44, `${b.what} stays inside the bar`);
+    }
+    const right = boxes.filter((b) => ["counts", "toggle", "btnNew", "btnSettings"].includes(b.what));
+    assert.ok(right.every((b) => b.right <= 900), "the right-hand controls stay in the window");
+    await page.evaluate(() => (document.querySelector("#walls").innerHTML = ""));
+    await page.setViewportSize({ width: 1200, height: 800 });
+  });
+});
