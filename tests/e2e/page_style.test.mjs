@@ -116,6 +116,32 @@ describe("tiles", () => {
     assert.deepEqual({ ...m, share: m.share <= 0.4 }, { title: true, folder: true, sub: true, share: true, head: 36 });
   });
 
+  // The end panel's cover is dark in both themes: in the light one its title was drawn in
+  // the light theme's dark text and could not be read.
+  it("draw the end panel in light type on its dark cover in both themes", async () => {
+    const looks = [];
+    for (const theme of ["dark", "light"]) {
+      await page.evaluate((v) => document.documentElement.setAttribute("data-theme", v), theme);
+      await wall();
+      await page.evaluate(() => {
+        document.querySelector("#t0 .tile-body").insertAdjacentHTML(
+          "beforeend",
+          `<div class="tile-dead"><div class="dead-title">api</div><div class="dead-detail">No conversation was started.</div>
+            <div class="row"><button class="btn">Continue where it left off</button><button class="btn ghost">Start fresh</button></div></div>`,
+        );
+      });
+      looks.push([
+        await style("#t0 .tile-dead", "backgroundColor"),
+        await style("#t0 .dead-title", "color"),
+        await style("#t0 .tile-dead .btn:not(.ghost)", "backgroundColor"),
+        await style("#t0 .tile-dead .btn.ghost", "color"),
+      ]);
+    }
+    await page.evaluate(() => document.documentElement.removeAttribute("data-theme"));
+    const dark = ["rgba(16, 17, 18, 0.9)", "rgb(233, 235, 237)", "rgb(233, 235, 237)", "rgb(233, 235, 237)"];
+    assert.deepEqual(looks, [dark, dark]);
+  });
+
   it("lay a zoomed tile over the whole window, bar included, 10px in, and dim the others", async () => {
     await wall([[], ["zoom"], [], []]);
     await page.evaluate(() => document.querySelector("#wall").classList.add("zoomed"));
