@@ -30,8 +30,8 @@ export interface HookFields {
   lastTitleAt?: number;
 }
 
-// Apply in this order: store `sessionId` (and report it), assign `fields`, then set `status`
-// through the tile's status setter. The header is redrawn whatever came out.
+// Apply in this order: store `sessionId`, assign `fields` (then report a new session id or
+// last prompt for saving), then set `status` through the tile's status setter. The header is redrawn whatever came out.
 export interface HookOutcome {
   sessionId: string | null; // a new Claude session id, or null when unchanged
   fields: HookFields;

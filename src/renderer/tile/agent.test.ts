@@ -153,6 +153,24 @@ describe("handleHook by event", () => {
     expect(rec.events.filter((e) => e.startsWith("sessionId"))).toHaveLength(1);
   });
 
+  // The wall saves the open tiles on this report; a prompt that was not reported was lost
+  // at the next start, with the title it gave.
+  it("reports a new conversation id or prompt once the tile holds it, for the saved open tiles", () => {
+    const { t } = tileIn();
+    const saved: [string | null, string | null, string][] = [];
+    t.host.onSessionId = (x) => saved.push([x.claudeSessionId, x.lastPrompt, x.title]);
+    t.handleHook("SessionStart", { session_id: "s1" });
+    t.handleHook("UserPromptSubmit", { session_id: "s1", prompt: "fix the login form" });
+    t.handleHook("PreToolUse", { session_id: "s1", tool_name: "Read" });
+    t.handleHook("UserPromptSubmit", { session_id: "s1", prompt: "  " });
+    t.handleHook("UserPromptSubmit", { session_id: "s1", prompt: "and the signup" });
+    expect(saved).toEqual([
+      ["s1", null, "shop"],
+      ["s1", "fix the login form", "fix the login form"],
+      ["s1", "and the signup", "fix the login form"],
+    ]);
+  });
+
   it("an ended tile learns only its session id", () => {
     const { t, rec } = tileIn({ lastPrompt: "go" });
     t.exited(null);

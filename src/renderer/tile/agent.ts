@@ -44,11 +44,11 @@ declare module "./host" {
 const members: Partial<Tile> & ThisType<Tile> = {
   handleHook(event: string, body: unknown): void {
     const out = hookOutcome(event, body, this);
-    if (out.sessionId !== null) {
-      this.claudeSessionId = out.sessionId;
-      this.host.onSessionId?.(this);
-    }
+    if (out.sessionId !== null) this.claudeSessionId = out.sessionId;
     Object.assign(this, out.fields);
+    // The wall saves the open tiles on this report: a later start resumes from the
+    // conversation id, or continues from the last prompt (which may also have titled the tile).
+    if (out.sessionId !== null || out.fields.lastPrompt !== undefined) this.host.onSessionId?.(this);
     if (out.status !== null) this.setStatus(out.status);
     this.renderHeader();
   },
