@@ -15,6 +15,9 @@ def grab():
         if port in held:
             continue
         s = socket.socket()
+        # As the program does: a port that an earlier test's connection left in TIME_WAIT
+        # would otherwise stay free for the program to take.
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             s.bind(("127.0.0.1", port))
             s.listen(1)
