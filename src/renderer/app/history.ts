@@ -6,6 +6,7 @@ import { dismiss, present } from "../sheets";
 import { esc, prettyPath } from "../tile";
 import { App, extendApp } from "./app";
 import type { ClosedTile } from "./state";
+import { SHELL_SUFFIX, withoutShellSuffix } from "./tiles";
 
 declare module "./app" {
   interface App {
@@ -25,7 +26,6 @@ export interface ReopenOptions {
   carryOver: true;
 }
 
-const SHELL_SUFFIX = " (shell)";
 const PROMPT_WIDTH = 110;
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
@@ -37,7 +37,7 @@ export function reopenOptions(e: ClosedTile): ReopenOptions {
   const lastPrompt = text(e.lastPrompt) || null;
   return {
     cwd: text(e.cwd),
-    name: name.endsWith(SHELL_SUFFIX) ? name.slice(0, -SHELL_SUFFIX.length) : name,
+    name: withoutShellSuffix(name),
     isShell: e.isShell === true,
     resume: sessionId,
     continueLatest: sessionId === null && lastPrompt !== null,

@@ -6,6 +6,7 @@ import { chooseFolder } from "../platform";
 import { dismiss, isOpen, present } from "../sheets";
 import { esc, prettyPath } from "../tile";
 import { App, extendApp } from "./app";
+import { folderName } from "./boot";
 
 declare module "./app" {
   interface App {
@@ -57,8 +58,7 @@ export function pickerRows(
 export function pickName(dir: string, home: string): string {
   const bare = (p: string) => p.replace(/[\\/]+$/, "");
   if (home !== "" && bare(dir) === bare(home)) return "home";
-  const parts = dir.split(/[\\/]/).filter((p) => p !== "");
-  return parts.length > 0 ? (parts[parts.length - 1] as string) : dir;
+  return folderName(dir);
 }
 
 const isProject = (p: unknown): p is ProjectEntry =>

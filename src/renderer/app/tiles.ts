@@ -51,7 +51,8 @@ export interface OpenOptions {
 const MAX_CLOSED = 60;
 const MAX_RECENTS = 24;
 const FOLDER_CHECK_MS = 5000;
-const SHELL_SUFFIX = " (shell)";
+/** What a shell tile's name ends in. */
+export const SHELL_SUFFIX = " (shell)";
 
 export const withoutShellSuffix = (name: string): string =>
   name.endsWith(SHELL_SUFFIX) ? name.slice(0, -SHELL_SUFFIX.length) : name;
