@@ -33,20 +33,8 @@ declare module "./app" {
   }
 }
 
-/** What `open` takes: the tile's folder, name and kind, and what to carry over. */
-export interface OpenOptions {
-  cwd: string;
-  name: string;
-  isShell: boolean;
-  id?: string;
-  wall?: string;
-  resume?: string | null;
-  continueLatest?: boolean;
-  title?: string | null;
-  userNamed?: boolean;
-  lastPrompt?: string | null;
-  carryOver?: boolean;
-}
+/** What `open` takes: the tile's options, with the id to reuse and the tab optional. */
+export type OpenOptions = Omit<TileOptions, "id" | "wall"> & Partial<Pick<TileOptions, "id" | "wall">>;
 
 const MAX_CLOSED = 60;
 const MAX_RECENTS = 24;
