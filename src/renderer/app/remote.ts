@@ -6,7 +6,7 @@
 import { ipc, isMac, isWindows, type TranscriptEntry } from "../ipc";
 import { seal, SEALED_VERSION } from "../e2e";
 import { RealtimeLink } from "../remote/realtime";
-import { buildWallState, wallHash, type StateTile, type WallState } from "../remote/wallstate";
+import { buildWallState, wallHash, type WallState } from "../remote/wallstate";
 import { App, extendApp, onConstruct } from "./app";
 
 export const PUSH_EVERY_MS = 2000;
@@ -41,7 +41,7 @@ onConstruct((app) => {
 extendApp({
   wallState(this: App): WallState {
     return buildWallState({
-      tiles: this.tiles as unknown as StateTile[],
+      tiles: this.tiles,
       currentWall: this.state.currentWall,
       walls: this.state.walls,
       recents: this.state.recents,
