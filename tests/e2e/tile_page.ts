@@ -56,6 +56,11 @@ function makeHost(over: Partial<Record<string, unknown>>): TileHost {
     onRename: note("rename"),
     onResumeFailed: note("resumeFailed"),
     onStarted: note("started"),
+    // the agent's side of the tile is not under test here
+    onSessionId: () => {},
+    onTitle: () => {},
+    saveMetrics: () => {},
+    saveFeed: () => {},
   };
   return Object.assign(host, over);
 }

@@ -34,10 +34,10 @@ declare module "./tile" {
 // Callbacks of the wall that only the agent's side of a tile uses.
 declare module "./host" {
   interface TileHost {
-    onSessionId?(tile: Tile): void;
-    onTitle?(tile: Tile): void;
-    saveMetrics?(cwd: string, list: Metric[]): void;
-    saveFeed?(cwd: string, feed: Feed | null): void;
+    onSessionId(tile: Tile): void;
+    onTitle(tile: Tile): void;
+    saveMetrics(cwd: string, list: Metric[]): void;
+    saveFeed(cwd: string, feed: Feed | null): void;
   }
 }
 
@@ -48,7 +48,7 @@ const members: Partial<Tile> & ThisType<Tile> = {
     Object.assign(this, out.fields);
     // The wall saves the open tiles on this report: a later start resumes from the
     // conversation id, or continues from the last prompt (which may also have titled the tile).
-    if (out.sessionId !== null || out.fields.lastPrompt !== undefined) this.host.onSessionId?.(this);
+    if (out.sessionId !== null || out.fields.lastPrompt !== undefined) this.host.onSessionId(this);
     if (out.status !== null) this.setStatus(out.status);
     this.renderHeader();
   },
@@ -62,14 +62,14 @@ const members: Partial<Tile> & ThisType<Tile> = {
     this.titleDirty = false;
     this.lastTitleAt = PINNED_AT;
     this.renderHeader();
-    this.host.onTitle?.(this);
+    this.host.onTitle(this);
   },
 
   applyMetrics(payload: unknown): boolean {
     const change = metricsChange(payload);
     if (change.kind === "ignore") return false;
     if (change.kind === "set") this.metrics = change.metrics;
-    this.host.saveMetrics?.(this.cwd, this.metrics);
+    this.host.saveMetrics(this.cwd, this.metrics);
     this.host.log(metricsLogLine(this.id, this.metrics));
     this.renderStrips();
     this.host.onChange(this);
@@ -82,7 +82,7 @@ const members: Partial<Tile> & ThisType<Tile> = {
     const change = feedChange(payload, this.feed);
     if (change.kind === "ignore") return false;
     this.feed = change.feed;
-    this.host.saveFeed?.(this.cwd, this.feed);
+    this.host.saveFeed(this.cwd, this.feed);
     this.host.log(feedLogLine(this.id, this.feed));
     this.renderStrips();
     this.host.onChange(this);
@@ -99,7 +99,7 @@ const members: Partial<Tile> & ThisType<Tile> = {
     this.titleDirty = false;
     this.lastTitleAt = PINNED_AT;
     this.renderHeader();
-    this.host.onTitle?.(this);
+    this.host.onTitle(this);
   },
 
   unpinTitle(): void {
@@ -107,7 +107,7 @@ const members: Partial<Tile> & ThisType<Tile> = {
     this.userNamed = false;
     this.titleDirty = true;
     this.lastTitleAt = 0;
-    this.host.onTitle?.(this);
+    this.host.onTitle(this);
   },
 
   namingContext(): string {

@@ -59,6 +59,8 @@ export function recordingHost(over: Partial<TileHost> = {}): TileHost & { rec: R
     onTitle: note("title"),
     saveMetrics: (_cwd, list) => rec.savedMetrics.push(JSON.parse(JSON.stringify(list))),
     saveFeed: (_cwd, feed) => rec.savedFeeds.push(JSON.parse(JSON.stringify(feed))),
+    // the wall starts the refresh here; tests of the tile start it themselves
+    onStarted: () => {},
   };
   return Object.assign(host, over);
 }

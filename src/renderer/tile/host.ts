@@ -47,5 +47,5 @@ export interface TileHost {
   onRename(tile: Tile): void;
   onResumeFailed(tile: Tile): void;
   // after the spawn was answered, failed or not: where the numbers and feed refresh starts
-  onStarted?(tile: Tile): void;
+  onStarted(tile: Tile): void;
 }

@@ -99,7 +99,7 @@ const members: Partial<Tile> & ThisType<Tile> = {
     }
     // A tile closed meanwhile must not overwrite what a newer tile of its folder keeps.
     if (this.life.disposed) return;
-    this.host.saveMetrics?.(this.cwd, this.metrics);
+    this.host.saveMetrics(this.cwd, this.metrics);
     if (changed) {
       this.renderStrips();
       this.host.onChange(this);
@@ -129,7 +129,7 @@ const members: Partial<Tile> & ThisType<Tile> = {
       }
     }
     feed.updatedAt = now();
-    this.host.saveFeed?.(this.cwd, feed);
+    this.host.saveFeed(this.cwd, feed);
   },
 
   startRefresh(): void {

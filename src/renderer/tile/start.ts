@@ -60,7 +60,7 @@ export async function start(t: Tile): Promise<void> {
   }
   // The refresh of numbers and feed has nothing to do for a tile that already ended.
   if (t.life.disposed || t.status === "exited") return;
-  t.host.onStarted?.(t);
+  t.host.onStarted(t);
 }
 
 export function exited(t: Tile, code: number | null): void {
