@@ -234,10 +234,22 @@ describe("view", () => {
     await page.click(".tile-sub"); // outside the header: nothing
     await page.click(".tile-folder");
     const ev = (await events(page)).filter((e) => !e.startsWith("log") && !e.startsWith("started")).map((e) => e.split(" ")[0]);
-    // the double-click's own two clicks bubble to the header like any click
-    assert.deepEqual(ev, ["close", "zoom", "zoom", "zoom", "rename", "zoom"]);
+    // A double-click on the title only renames: zooming on its first click moved the title
+    // from under the second one, so on the wall the rename never came.
+    assert.deepEqual(ev, ["close", "zoom", "rename", "zoom"]);
     const r = await page.evaluate((id) => [tile(id).title, tile(id).pinnedTitle, tile(id).userNamed, tile(id).titleDirty], ID);
     assert.deepEqual(r, ["Fix login", true, true, false]);
+  });
+
+  test("a single click on the title zooms once the double-click time has passed", async (t) => {
+    const page = await fresh(t);
+    await page.evaluate((id) => mount({ id, title: "Fix login" }), ID);
+    const zooms = async () => (await events(page)).filter((e) => e.startsWith("zoom")).length;
+    await page.click(".tile-title");
+    assert.equal(await zooms(), 0, "not at once: it may be the first click of a rename");
+    for (let i = 0; i < 100 && (await zooms()) === 0; i++) await page.waitForTimeout(50);
+    await page.waitForTimeout(600);
+    assert.equal(await zooms(), 1, "then once");
   });
 
   test("numbers and the feed strip; feed links open through the host", async (t) => {

@@ -3,6 +3,7 @@
 import type { Tile } from "./tile";
 import { canResume, deadDetail, feedSource, localClock, metricWidth, statusClasses, statusLabel, subLine } from "./labels";
 import { prettyPath } from "./text";
+import type { Timer } from "./lifetime";
 
 export function wireHeader(t: Tile): void {
   const { head, close, zoom, title } = t.dom;
@@ -14,12 +15,34 @@ export function wireHeader(t: Tile): void {
     e.stopPropagation();
     t.host.onZoom(t);
   });
+  // A click on the title may be the first of a double-click (a rename). Zooming at once would
+  // move the title from under the second click, so that click waits out the double-click time.
+  let pending: Timer | null = null;
+  const settleTitleClick = () => {
+    pending?.cancel();
+    pending = null;
+  };
   title.addEventListener("dblclick", (e) => {
     e.stopPropagation();
+    settleTitleClick();
     t.host.onRename(t);
   });
-  head.addEventListener("click", () => t.host.onZoom(t));
+  head.addEventListener("click", (e) => {
+    if (!(e.target instanceof Node && title.contains(e.target))) {
+      t.host.onZoom(t);
+      return;
+    }
+    settleTitleClick();
+    if (e.detail > 1) return;
+    pending = t.life.timeout(() => {
+      pending = null;
+      t.host.onZoom(t);
+    }, DOUBLE_CLICK_MS);
+  });
 }
+
+// GTK's default double-click time.
+const DOUBLE_CLICK_MS = 400;
 
 export function renderHeader(t: Tile): void {
   for (const [cls, on] of statusClasses(t)) t.el.classList.toggle(cls, on);
