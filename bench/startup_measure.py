@@ -84,11 +84,12 @@ def time_zelkwall(env, log, memory=None):
     if os.path.exists(log):
         os.remove(log)
     start = time.monotonic()
-    proc = subprocess.Popen([ZELKWALL], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen([ZELKWALL], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
         while True:
-            if time.monotonic() - start > 60:
-                raise RuntimeError("zelkwall never logged its launch line")
+            if time.monotonic() - start > 60 or proc.poll() is not None:
+                err = proc.stderr.read().decode(errors="replace") if proc.poll() is not None else ""
+                raise RuntimeError("zelkwall never logged its launch line " + err.strip())
             try:
                 with open(log) as f:
                     if " launch Zelkwall " in f.read():
