@@ -121,6 +121,25 @@ describe("status from the screen", () => {
     assert.equal(await s.get("t.status"), "busy");
   });
 
+  // What the real agent sends when its view loses the focus; reading it as a quiet screen
+  // turned a waiting tile idle whenever the user clicked another tile.
+  test("output that draws no text leaves the status as it is", async (t) => {
+    const s = await fresh(t);
+    await s.mount();
+    await s.data(TRUST);
+    await s.run(400);
+    assert.equal(await s.get("t.status"), "waiting");
+    await s.page.evaluate((id) => (tile(id).titleDirty = false), ID);
+    for (const chunk of ["\x1b(B\x0f\x1b[?2004h", "\x1b[?25l\x1b[12;3H\x1b[?25h", "\r\n  "]) {
+      await s.data(chunk);
+      await s.run(400);
+    }
+    assert.deepEqual(await s.get("[t.status, t.titleDirty]"), ["waiting", false]);
+    await s.data(WELCOME);
+    await s.run(400);
+    assert.equal(await s.get("t.status"), "idle");
+  });
+
   test("a shell tile is not read", async (t) => {
     const s = await fresh(t);
     await s.mount({ isShell: true });

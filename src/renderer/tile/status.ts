@@ -8,6 +8,7 @@ import { samePath } from "./text";
 export const FRAME_CAP = 20000;
 const SETTLE_MS = 350;
 const TAIL = 3000;
+const DRAWS_TEXT = /[^\s\x00-\x1f\x7f]/;
 
 export function absorb(t: Tile, chunk: string): void {
   if (t.isShell) return;
@@ -33,6 +34,9 @@ export function settle(t: Tile): void {
     }, 250);
   }
   if (t.status === "exited") return;
+  // Output that draws no text (what the agent sends when the view gains or loses the focus,
+  // a cursor move) says nothing about what the session is doing.
+  if (!DRAWS_TEXT.test(tail)) return;
   setStatus(t, readStatus(tail, p));
   t.titleDirty = true;
 }
