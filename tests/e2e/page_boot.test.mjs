@@ -1,26 +1,16 @@
 // The built page boots against a stand-in host: its calls, its launch line, its frame.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { bundle, cleanup, launch, openPage, serve, until } from "./lib/page.mjs";
+import { builtPage, openPage, until } from "./lib/page.mjs";
 
-let dir, server, browser;
-before(async () => {
-  dir = await bundle();
-  server = await serve(dir);
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  cleanup(dir);
-});
+const built = builtPage();
 
 const names = (calls) => calls.map((c) => c.cmd);
 const autostart = "plugin:autostart|enable";
 
 describe("boot", () => {
   it("asks the host in order, logs its launch line and publishes zelk", async () => {
-    const t = await openPage(browser, server.url, { host: { state_get: { fromNewerBuild: 1, minFontSize: 30 } } });
+    const t = await openPage(built.browser, built.server.url, { host: { state_get: { fromNewerBuild: 1, minFontSize: 30 } } });
     try {
       const calls = await until(async () => {
         const c = await t.calls();
@@ -65,7 +55,7 @@ describe("boot", () => {
   });
 
   it("goes on past failing optional calls and skips autostart when the user turned it off", async () => {
-    const t = await openPage(browser, server.url, {
+    const t = await openPage(built.browser, built.server.url, {
       host: {
         state_get: { openAtLogin: false },
         app_version: { $error: "no version" },
@@ -86,7 +76,7 @@ describe("boot", () => {
   });
 
   it("warns about a temporary place in the log and, 1.5 s later, in a sheet that Escape closes", async () => {
-    const t = await openPage(browser, server.url, { host: { exe_location: { path: "/tmp/x/zelkwall", warn: true } } });
+    const t = await openPage(built.browser, built.server.url, { host: { exe_location: { path: "/tmp/x/zelkwall", warn: true } } });
     try {
       await until(async () => (await t.calls()).some((c) => c.args.line === "launch location: /tmp/x/zelkwall (warn)"), "the location line");
       assert.equal(await t.page.locator("#sheet").isVisible(), false);
@@ -106,7 +96,7 @@ describe("boot", () => {
 
 describe("page frame before any area draws", () => {
   it("shows a 44px bar over an empty grid and no sheet or veil", async () => {
-    const t = await openPage(browser, server.url, { host: { state_get: { $never: true } } });
+    const t = await openPage(built.browser, built.server.url, { host: { state_get: { $never: true } } });
     try {
       const f = await t.page.evaluate(() => {
         const r = (s) => document.querySelector(s).getBoundingClientRect();

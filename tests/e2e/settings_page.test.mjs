@@ -1,20 +1,10 @@
 // The settings sheet, the themes, the guide and the update sheets on the built page in
 // Chromium, with the stand-in shell answering the host and the shell services.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { bundle, cleanup, launch, openPage, serve, until } from "./lib/page.mjs";
+import { builtPage, openPage, until } from "./lib/page.mjs";
 
-let dir, server, browser;
-before(async () => {
-  dir = await bundle();
-  server = await serve(dir);
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  cleanup(dir);
-});
+const built = builtPage();
 
 const booted = (t) => until(() => t.page.evaluate(() => document.getElementById("counts") !== null && !!window.zelk?.state), "bindUi");
 const look = (page) =>
@@ -27,7 +17,7 @@ const LIGHT = "rgb(244, 244, 245)";
 
 describe("settings sheet", () => {
   it("opens with chord+, and its appearance buttons switch the page's look at once and save", async () => {
-    const t = await openPage(browser, server.url);
+    const t = await openPage(built.browser, built.server.url);
     try {
       await booted(t);
       assert.deepEqual(await look(t.page), { theme: "dark", background: DARK });
@@ -54,7 +44,7 @@ describe("settings sheet", () => {
   });
 
   it("in System the page follows the system's colour scheme as it changes", async () => {
-    const t = await openPage(browser, server.url, { colorScheme: "light" });
+    const t = await openPage(built.browser, built.server.url, { colorScheme: "light" });
     try {
       await booted(t);
       assert.equal((await look(t.page)).theme, "light");
@@ -68,7 +58,7 @@ describe("settings sheet", () => {
   });
 
   it("stores the picked size, keeps an unlisted one, and opens the log through the host", async () => {
-    const t = await openPage(browser, server.url, { host: { state_get: { minFontSize: 15 }, "plugin:opener|open_log": null } });
+    const t = await openPage(built.browser, built.server.url, { host: { state_get: { minFontSize: 15 }, "plugin:opener|open_log": null } });
     try {
       await booted(t);
       await t.page.locator("#btnSettings").click();
@@ -91,7 +81,7 @@ describe("settings sheet", () => {
   });
 
   it("Check for updates offers the new version; Install now installs, then restarts", async () => {
-    const t = await openPage(browser, server.url, {
+    const t = await openPage(built.browser, built.server.url, {
       host: { "plugin:updater|download_and_install": null, "plugin:process|restart": null },
     });
     try {
@@ -122,7 +112,7 @@ describe("settings sheet", () => {
 
 describe("guide and empty card", () => {
   it("F1 opens the guide over an open sheet, Escape closes it; the empty card sits in the wall", async () => {
-    const t = await openPage(browser, server.url);
+    const t = await openPage(built.browser, built.server.url);
     try {
       await booted(t);
       // The setup probe finds no agent on this stand-in host: the card lists the steps.

@@ -2,21 +2,11 @@
 // built page in Chromium, with the stand-in shell: chords act on the focused tile and never
 // reach its terminal, Escape ends a zoom and still reaches it, a right-click on a header
 // opens the tile's menu, and the themes and fonts reach every running terminal.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { bundle, cleanup, launch, openPage, serve, until } from "./lib/page.mjs";
+import { builtPage, openPage, until } from "./lib/page.mjs";
 
-let dir, server, browser;
-before(async () => {
-  dir = await bundle();
-  server = await serve(dir);
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  cleanup(dir);
-});
+const built = builtPage();
 
 const saved = (i, wall) => ({
   tileId: `00000000-0000-4000-8000-00000000010${i}`,
@@ -47,7 +37,7 @@ const writes = async (t, id) => (await t.calls()).filter((c) => c.cmd === "pty_w
 const focusedId = (page) => page.evaluate(() => window.zelk.focused?.id ?? null);
 
 async function wall() {
-  const t = await openPage(browser, server.url, { host: HOST });
+  const t = await openPage(built.browser, built.server.url, { host: HOST });
   await until(async () => (await t.calls()).filter((c) => c.cmd === "pty_spawn").length === 3, "three restored sessions");
   await until(() => t.page.evaluate(() => document.getElementById("counts") !== null), "bindUi");
   return t;

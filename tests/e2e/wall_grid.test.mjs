@@ -2,21 +2,11 @@
 // back under their ids on their tabs, hidden tiles take no grid cell, a zoomed tile covers
 // the header bar while the others are dimmed, tabs switch and show badges, output reaches
 // its tile, an ended tile restarts in its place and a closed one goes to the history.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { bundle, cleanup, launch, openPage, serve, until } from "./lib/page.mjs";
+import { builtPage, openPage, until } from "./lib/page.mjs";
 
-let dir, server, browser;
-before(async () => {
-  dir = await bundle();
-  server = await serve(dir);
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  cleanup(dir);
-});
+const built = builtPage();
 
 const saved = (i, wall) => ({
   tileId: `00000000-0000-4000-8000-00000000000${i}`,
@@ -55,7 +45,7 @@ const lastState = (calls) => calls.filter((c) => c.cmd === "state_set").at(-1)?.
 
 describe("wall", () => {
   it("restores, lays out, zooms, switches tabs, routes output, restarts and closes", async () => {
-    const t = await openPage(browser, server.url, { host: HOST, viewport: { width: 1200, height: 800 } });
+    const t = await openPage(built.browser, built.server.url, { host: HOST, viewport: { width: 1200, height: 800 } });
     const { page } = t;
     try {
       await until(async () => spawnIds(await t.calls()).length === 5, "five restored sessions");

@@ -12,6 +12,7 @@ import { dirname, extname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "esbuild";
 import { chromium } from "playwright-core";
+import { after, before } from "node:test";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 const TYPES = {
@@ -118,4 +119,23 @@ export async function until(fn, what, ms = 10000) {
 
 export function cleanup(dir) {
   rmSync(dir, { recursive: true, force: true });
+}
+
+/**
+ * The built page for one test file: bundled, served and a browser launched before its
+ * tests, all let go after them. The fields are set once the file's `before` has run.
+ */
+export function builtPage() {
+  const built = { dir: "", server: null, browser: null };
+  before(async () => {
+    built.dir = await bundle();
+    built.server = await serve(built.dir);
+    built.browser = await launch();
+  });
+  after(async () => {
+    await built.browser?.close();
+    await built.server?.close();
+    cleanup(built.dir);
+  });
+  return built;
 }
