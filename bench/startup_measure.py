@@ -13,42 +13,12 @@ import sys
 import tempfile
 import time
 
+from proc_util import descendants, name_of, private_env
+
 ROUNDS = int(os.environ.get("ROUNDS", "9"))
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ZELKWALL = os.path.join(ROOT, "build", "zelkwall")
 BASELINE = sys.argv[1]
-
-
-def private_env(root):
-    env = dict(os.environ)
-    for name, sub in [("HOME", "home"), ("XDG_CONFIG_HOME", "home/.config"), ("XDG_RUNTIME_DIR", "run"),
-                      ("TMPDIR", "tmp"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")]:
-        path = os.path.join(root, sub)
-        os.makedirs(path, exist_ok=True)
-        env[name] = path
-    os.chmod(os.path.join(root, "run"), 0o700)
-    return env
-
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rfind(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        for c in children.get(p, []):
-            out.append(c)
-            todo.append(c)
-    return out
 
 
 def rss_mib(pid):
@@ -60,14 +30,6 @@ def rss_mib(pid):
     except OSError:
         pass
     return 0.0
-
-
-def name_of(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return "?"
 
 
 def stop(proc):
