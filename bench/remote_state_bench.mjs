@@ -4,24 +4,13 @@
 // and times it; the state build and hash alone are timed as well.
 //
 //   node bench/remote_state_bench.mjs [rounds]
-import { bundle, cleanup, launch, openPage, serve, until } from "../tests/e2e/lib/page.mjs";
+import { bundle, cleanup, launch, openPage, savedShellTile, serve, SHELL_TILE_HOST, until } from "../tests/e2e/lib/page.mjs";
 
 const TILES = 30;
 const LINES = 4000;
 const rounds = Number(process.argv[2] ?? 60);
 
-const saved = (i) => ({
-  tileId: `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`,
-  cwd: `/work/project-${i}`,
-  name: `p${i} (shell)`,
-  isShell: true,
-  sessionId: null,
-  wall: i % 3 === 0 ? "B" : "",
-  order: i,
-  title: `tile ${i}`,
-  userNamed: false,
-  lastPrompt: null,
-});
+const saved = (i) => savedShellTile({ tileId: `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`, cwd: `/work/project-${i}`, name: `p${i}`, wall: i % 3 === 0 ? "B" : "", order: i });
 
 const dir = await bundle();
 const server = await serve(dir);
@@ -31,14 +20,7 @@ try {
     viewport: { width: 1920, height: 1080 },
     host: {
       state_get: { openTiles: Array.from({ length: TILES }, (_, i) => saved(i)), walls: ["B"], currentWall: "", remoteKey: Buffer.alloc(32, 5).toString("base64") },
-      run_shell: { code: 0, out: "ok\n", timed_out: false },
-      hook_tiles: null,
-      pty_spawn: null,
-      pty_resize: null,
-      pty_write: null,
-      pty_kill: null,
-      which: "/bin/bash",
-      "plugin:window|set_title": null,
+      ...SHELL_TILE_HOST,
     },
   });
   const { page } = t;

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { existsSync, readFileSync } from "node:fs";
 import { extname, join } from "node:path";
-import { bundle, cleanup, launch, until } from "./lib/page.mjs";
+import { bundle, cleanup, launch, savedShellTile, SHELL_TILE_HOST, until } from "./lib/page.mjs";
 import { startRealtime } from "../fixtures/realtime/server.mjs";
 import { startRemoteApi } from "../fixtures/remote_api/stand_in.mjs";
 import { TestPhone, sealText } from "../fixtures/phone/phone.mjs";
@@ -53,18 +53,7 @@ after(async () => {
 });
 
 const tileId = (i) => `00000000-0000-4000-8000-00000000000${i}`;
-const saved = (i, wall) => ({
-  tileId: tileId(i),
-  cwd: `/work/p${i}`,
-  name: `p${i} (shell)`,
-  isShell: true,
-  sessionId: null,
-  wall,
-  order: i,
-  title: `tile ${i}`,
-  userNamed: false,
-  lastPrompt: null,
-});
+const saved = (i, wall) => savedShellTile({ tileId: tileId(i), cwd: `/work/p${i}`, name: `p${i}`, wall, order: i });
 const HOST = {
   state_get: { openTiles: [saved(0, ""), saved(1, "B"), saved(2, "")], walls: ["B"], currentWall: "" },
   state_set: null,
@@ -74,14 +63,7 @@ const HOST = {
   hook_port: 7790,
   exe_location: { path: "/opt/zelkwall/zelkwall", warn: false },
   launch_open: [[], []],
-  run_shell: { code: 0, out: "ok\n", timed_out: false },
-  hook_tiles: null,
-  pty_spawn: null,
-  pty_resize: null,
-  pty_write: null,
-  pty_kill: null,
-  which: "/bin/bash",
-  "plugin:window|set_title": null,
+  ...SHELL_TILE_HOST,
 };
 
 // Runs in the page before its scripts: the stand-in shell, remote_* forwarded to node.

@@ -4,33 +4,15 @@
 // its tile, an ended tile restarts in its place and a closed one goes to the history.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { builtPage, openPage, until } from "./lib/page.mjs";
+import { builtPage, openPage, savedShellTile, SHELL_TILE_HOST, until } from "./lib/page.mjs";
 
 const built = builtPage();
 
-const saved = (i, wall) => ({
-  tileId: `00000000-0000-4000-8000-00000000000${i}`,
-  cwd: `/work/p${i}`,
-  name: `p${i} (shell)`,
-  isShell: true,
-  sessionId: null,
-  wall,
-  order: i,
-  title: `tile ${i}`,
-  userNamed: false,
-  lastPrompt: null,
-});
+const saved = (i, wall) => savedShellTile({ tileId: `00000000-0000-4000-8000-00000000000${i}`, cwd: `/work/p${i}`, name: `p${i}`, wall, order: i });
 const OPEN = [saved(0, ""), saved(1, "B"), saved(2, ""), saved(3, "B"), saved(4, "")];
 const HOST = {
   state_get: { openTiles: OPEN, walls: ["B"], currentWall: "" },
-  run_shell: { code: 0, out: "ok\n", timed_out: false },
-  hook_tiles: null,
-  pty_spawn: null,
-  pty_resize: null,
-  pty_write: null,
-  pty_kill: null,
-  which: "/bin/bash",
-  "plugin:window|set_title": null,
+  ...SHELL_TILE_HOST,
 };
 
 const boxes = (page) =>

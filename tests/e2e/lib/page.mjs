@@ -139,3 +139,31 @@ export function builtPage() {
   });
   return built;
 }
+
+/** A shell tile as the state record keeps it among the open tiles. */
+export function savedShellTile({ tileId, cwd, name, wall = "", order }) {
+  return {
+    tileId,
+    cwd,
+    name: `${name} (shell)`,
+    isShell: true,
+    sessionId: null,
+    wall,
+    order,
+    title: `tile ${order}`,
+    userNamed: false,
+    lastPrompt: null,
+  };
+}
+
+/** Host answers that let shell tiles be restored, started and drawn. */
+export const SHELL_TILE_HOST = {
+  run_shell: { code: 0, out: "ok\n", timed_out: false },
+  hook_tiles: null,
+  pty_spawn: null,
+  pty_resize: null,
+  pty_write: null,
+  pty_kill: null,
+  which: "/bin/bash",
+  "plugin:window|set_title": null,
+};
