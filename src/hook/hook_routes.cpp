@@ -21,35 +21,9 @@ bool is_registered(HookTiles& tiles, std::string_view tile) {
   return tiles.ids.find(tile) != tiles.ids.end();
 }
 
-// Copying and writing JSON recurse once per level: a body nested deeper than this would
-// overflow a stack further on, so it counts as no object.
-constexpr int max_body_depth = 512;
-
-bool nests_deeper_than(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
 // The posted object, or an empty object for anything else.
 Json body_object(const std::string& body) {
-  if (!is_valid_utf8(body) || nests_deeper_than(body, max_body_depth)) return Json::object();
+  if (!is_valid_utf8(body)) return Json::object();
   std::optional<Json> value = parse_json(body);
   if (!value || !value->is_object()) return Json::object();
   return std::move(*value);

@@ -18,7 +18,7 @@ std::string start_line(std::uint16_t port) { return "--- run start, hook port " 
 
 HostStart start_host(std::uint16_t first_port, unsigned count) {
   HostStart start;
-  const std::string folder = data_dir();
+  const std::string folder = private_data_dir();
   start.app.store = StateStore::load(folder);
   start.app.sessions = std::make_shared<Sessions>();
   HookStart hook = start_hook_server(first_port, count);

@@ -18,8 +18,16 @@ std::string to_compact(const Json& value);
 // Two-space indented text as files are written: keys sorted, no final line feed.
 std::string to_file_text(const Json& value);
 
-// Parses exactly one JSON value (white space around it allowed); nullopt otherwise.
+// How deep arrays and objects may nest in anything the host reads: copying, writing and
+// freeing a value recurse once per level, so a deeper text counts as not decodable.
+inline constexpr int json_max_depth = 128;
+
+// Parses exactly one JSON value (white space around it allowed) nested at most
+// json_max_depth deep; nullopt otherwise.
 std::optional<Json> parse_json(std::string_view text);
+
+// Whether the arrays and objects of `text` (read as JSON, strings skipped) nest deeper than `limit`.
+bool nests_deeper_than(std::string_view text, int limit);
 
 // Writes `bytes` to `path` through a sibling temporary (extension "json" becomes
 // "json.tmp"), flushed to disk and then renamed over the file. False on any failure.

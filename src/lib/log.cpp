@@ -4,6 +4,7 @@
 #include "lib/utf8.h"
 #include "platform/folders.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,11 +15,49 @@
 
 namespace zk {
 
+namespace {
+
+// Only the user may enter the data folder: created 0700, narrowed when an older build left it wider.
+void make_private_folder(const std::string& dir) {
+  std::error_code ec;
+  const std::filesystem::path path(dir);
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  if (::mkdir(dir.c_str(), 0700) == 0) return;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) {
+    ::chmod(dir.c_str(), st.st_mode & 0700);
+  }
+}
+
+// Group and others lose their access to a regular file of ours opened as `fd`.
+void make_private_file(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) {
+    ::fchmod(fd, 0600);
+  }
+}
+
+}  // namespace
+
 std::string data_dir() {
   auto base = platform::config_folder();
   const std::string dir = (base ? *base : std::string(".")) + "/zelkwall";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  make_private_folder(dir);
+  return dir;
+}
+
+std::string private_data_dir() {
+  const std::string dir = data_dir();
+  DIR* folder = ::opendir(dir.c_str());
+  if (folder == nullptr) return dir;
+  while (const dirent* entry = ::readdir(folder)) {
+    // Links are not followed: only the folder's own files change.
+    const int fd = ::openat(::dirfd(folder), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    make_private_file(fd);
+    ::close(fd);
+  }
+  ::closedir(folder);
   return dir;
 }
 
@@ -31,8 +70,9 @@ void append_log(std::string_view text) {
     const std::string older = path.substr(0, path.size() - 3) + "old.txt";
     std::rename(path.c_str(), older.c_str());
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) return;
+  make_private_file(fd);
   std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);

@@ -9,8 +9,12 @@ namespace zk {
 
 inline constexpr std::uintmax_t log_rotate_bytes = 2'000'000;
 
-// $XDG_CONFIG_HOME/zelkwall (else ~/.config/zelkwall, else ./zelkwall), created on every call.
+// $XDG_CONFIG_HOME/zelkwall (else ~/.config/zelkwall, else ./zelkwall), created on every
+// call; the folder is the user's alone (0700).
 std::string data_dir();
+
+// data_dir(), and every regular file in it narrowed to 0600 (start-up calls it once).
+std::string private_data_dir();
 
 // data_dir() + "/log.txt".
 std::string log_file_path();

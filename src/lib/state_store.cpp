@@ -1,28 +1,17 @@
 #include "lib/state_store.h"
 
 #include "lib/commands.h"
+#include "lib/files.h"
 #include "lib/log.h"
 #include "platform/secret.h"
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace zk {
 namespace {
 
 constexpr const char* secret_fields[] = {"remoteToken", "remoteKey"};
-
-std::optional<std::string> read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return buffer.str();
-}
 
 }  // namespace
 
@@ -32,7 +21,11 @@ Json protect_record(const Json& record) {
   for (const char* field : secret_fields) {
     auto it = out.find(field);
     if (it == out.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) continue;
-    auto sealed = platform::protect_secret(it->get_ref<const std::string&>());
+    bool key_replaced = false;
+    auto sealed = platform::protect_secret(it->get_ref<const std::string&>(), &key_replaced);
+    if (key_replaced) {
+      append_log("key file " + platform::secret_key_path().value_or("") + " had the wrong length; replaced by a new key");
+    }
     // Never write a clear secret: without a key the field is stored empty.
     *it = sealed ? *sealed : std::string();
   }
@@ -54,9 +47,11 @@ Json unprotect_record(Json record) {
 
 std::shared_ptr<StateStore> StateStore::load(const std::string& folder) {
   const std::string path = folder + "/state.json";
-  auto bytes = read_whole(path);
-  if (!bytes) return std::make_shared<StateStore>(path, Json::object());
-  auto value = parse_json(*bytes);
+  std::string bytes;
+  // No file, no access, or something other than a regular file (a FIFO, a folder): an
+  // empty record, and the name is left as it is.
+  if (read_regular_file(path, bytes) != FileRead::ok) return std::make_shared<StateStore>(path, Json::object());
+  auto value = parse_json(bytes);
   if (value && value->is_object()) {
     return std::make_shared<StateStore>(path, unprotect_record(std::move(*value)));
   }

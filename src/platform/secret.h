@@ -15,8 +15,9 @@ inline constexpr std::string_view protected_prefix = "zkp1:";
 
 bool is_protected(std::string_view value);
 
-// The protected form of `clear`; nullopt when no key can be had.
-std::optional<std::string> protect_secret(std::string_view clear);
+// The protected form of `clear`; nullopt when no key can be had. A key file of the wrong
+// length is replaced by a new key first; `key_replaced` (when given) is then set to true.
+std::optional<std::string> protect_secret(std::string_view clear, bool* key_replaced = nullptr);
 
 // The clear text of a protected value; nullopt when it does not open under this user's key.
 std::optional<std::string> unprotect_secret(std::string_view value);

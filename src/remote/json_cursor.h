@@ -29,7 +29,7 @@ struct Number {
 
 class JsonCursor {
  public:
-  static constexpr int max_depth = 128;
+  static constexpr int max_depth = json_max_depth;
 
   explicit JsonCursor(std::string_view text) : text_(text) {}
 

@@ -1,5 +1,6 @@
 #include "tools/projects.h"
 
+#include "lib/files.h"
 #include "lib/utf8.h"
 #include "platform/folders.h"
 
@@ -79,22 +80,8 @@ bool has_marker(const std::string& folder) {
 
 // The "name" of a package.json that is UTF-8 text holding a JSON object, else nullopt.
 std::optional<std::string> package_name(const std::string& folder) {
-  const int fd = ::open(join(folder, "package.json").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
   std::string bytes;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  char buffer[16384];
-  while (ok) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      ok = errno == EINTR;
-      continue;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  const bool ok = read_regular_file(join(folder, "package.json"), bytes) == FileRead::ok;
   if (!ok || !is_valid_utf8(bytes)) return std::nullopt;
   const auto parsed = parse_json(bytes);
   if (!parsed || !parsed->is_object()) return std::nullopt;

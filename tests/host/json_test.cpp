@@ -24,6 +24,32 @@ TEST(Json, ParseTakesExactlyOneValue) {
   EXPECT_FALSE(parse_json("").has_value());
 }
 
+TEST(Json, ParseRefusesNestingPastTheLimit) {
+  auto nested = [](int depth, const std::string& inner = "") {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += i % 2 ? "[" : "{\"k\":";
+    text += inner.empty() ? "1" : inner;
+    for (int i = depth - 1; i >= 0; --i) text += i % 2 ? "]" : "}";
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"at the limit", nested(json_max_depth), true},
+      {"one past it", nested(json_max_depth + 1), false},
+      {"a million deep", std::string(1'000'000, '[') + std::string(1'000'000, ']'), false},
+      {"brackets inside strings do not count", nested(json_max_depth, "\"" + std::string(500, '[') + "\\\"{\""), true},
+      {"wide but shallow", "[[" + [] { std::string s; for (int i = 0; i < 100'000; ++i) s += "[1],"; return s; }() + "[]]]", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_json(c.text).has_value(), c.decodes);
+  }
+}
+
 TEST(Utf8, ReplacesEachMaximalSubpart) {
   struct Case {
     std::string in, out;

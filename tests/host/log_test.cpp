@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sys/stat.h>
 
 using namespace zk;
 using namespace zk::test;
@@ -18,6 +19,48 @@ TEST_F(LogTest, DataFolderFollowsXdgConfigHome) {
   EXPECT_TRUE(std::filesystem::is_directory(config + "/zelkwall"));
   ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(data_dir(), home + "/.config/zelkwall");
+}
+
+TEST_F(LogTest, DataFolderAndItsFilesAreTheUsersAloneAlsoWhenCreatedWider) {
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  const std::string dir = config + "/zelkwall";
+  {
+    SCOPED_TRACE("fresh");
+    ::umask(022);
+    data_dir();
+    append_log("first");
+    EXPECT_EQ(mode(dir), 0700u);
+    EXPECT_EQ(mode(dir + "/log.txt"), 0600u);
+  }
+  {
+    SCOPED_TRACE("left wide by an older build");
+    ::chmod(dir.c_str(), 0755);
+    const std::string outside = root + "/outside.txt";
+    write_file(outside, "not ours to change");
+    ::chmod(outside.c_str(), 0644);
+    std::filesystem::create_symlink(outside, dir + "/link.txt");
+    const char* files[] = {"log.txt", "log.old.txt", "state.json", "state.json.tmp", "state.json.broken-17"};
+    for (const char* f : files) {
+      write_file(dir + "/" + f, "{}");
+      ::chmod((dir + "/" + f).c_str(), 0666);
+    }
+    EXPECT_EQ(private_data_dir(), dir);
+    EXPECT_EQ(mode(dir), 0700u);
+    for (const char* f : files) EXPECT_EQ(mode(dir + "/" + f), 0600u) << f;
+    EXPECT_EQ(mode(outside), 0644u);  // a link in the folder is not followed
+  }
+  {
+    SCOPED_TRACE("widened while running");
+    ::chmod(dir.c_str(), 0777);
+    ::chmod((dir + "/log.txt").c_str(), 0644);
+    append_log("next");
+    EXPECT_EQ(mode(dir), 0700u);
+    EXPECT_EQ(mode(dir + "/log.txt"), 0600u);
+  }
 }
 
 TEST_F(LogTest, LinesCarryTheLocalTimeAndTextUnchanged) {

@@ -117,6 +117,38 @@ TEST_F(StateStoreTest, SecretsUnderAnotherUsersKeyReadEmpty) {
   EXPECT_EQ(store->get()["n"], 2);
 }
 
+TEST_F(StateStoreTest, AKeyFileOfTheWrongLengthIsReplacedOnceAndPairingSurvives) {
+  const std::string key_path = *platform::secret_key_path();
+  for (const std::size_t length : {0u, 1u, 31u, 33u, 4096u}) {
+    SCOPED_TRACE(length);
+    std::filesystem::remove_all(folder());
+    write_file(key_path, std::string(length, '\x07'));
+    auto store = StateStore::load(folder());
+    store->set({{"remoteToken", "tok-SECRET"}, {"remoteKey", "key-SECRET"}});
+    store->set({{"remoteToken", "tok-SECRET"}, {"remoteKey", "key-SECRET"}, {"n", 1}});
+
+    const Json file = Json::parse(read_file(state_path()));
+    EXPECT_TRUE(platform::is_protected(file["remoteToken"].get<std::string>()));
+    EXPECT_TRUE(platform::is_protected(file["remoteKey"].get<std::string>()));
+    auto again = StateStore::load(folder());
+    EXPECT_EQ(again->get()["remoteToken"], "tok-SECRET");
+    EXPECT_EQ(again->get()["remoteKey"], "key-SECRET");
+
+    struct stat st {};
+    ASSERT_EQ(::stat(key_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 32);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string log = read_file(log_file_path());
+    const std::string line = "key file " + key_path + " had the wrong length; replaced by a new key\n";
+    EXPECT_THAT(log, HasSubstr(line));
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;  // four secrets sealed, one line
+    EXPECT_THAT(log, Not(HasSubstr("SECRET")));
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(key_path).parent_path())) {
+      EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr(".tmp")));
+    }
+  }
+}
+
 TEST_F(StateStoreTest, UnwritableFolderKeepsTheRecordInMemory) {
   auto store = StateStore::load(folder());
   store->set({{"v", 1}});

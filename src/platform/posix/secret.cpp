@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -16,35 +18,78 @@ namespace {
 
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
-bool read_key(const std::string& path, Key& key) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const ssize_t n = ::read(fd, key.data(), key.size());
+enum class KeyFile { ok, missing, wrong_length, failed };
+
+KeyFile read_key(const std::string& path, Key& key) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT ? KeyFile::missing : KeyFile::failed;
+  struct stat st {};
+  KeyFile outcome = KeyFile::failed;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // One byte more than a key tells a longer file from a whole key.
+    std::array<unsigned char, crypto_secretbox_KEYBYTES + 1> bytes{};
+    std::size_t got = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        outcome = n == 0 ? (got == key.size() ? KeyFile::ok : KeyFile::wrong_length) : KeyFile::failed;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+      if (got == bytes.size()) {
+        outcome = KeyFile::wrong_length;
+        break;
+      }
+    }
+    if (outcome == KeyFile::ok) std::copy_n(bytes.begin(), key.size(), key.begin());
+    sodium_memzero(bytes.data(), bytes.size());
+  }
   ::close(fd);
-  return n == static_cast<ssize_t>(key.size());
+  return outcome;
 }
 
-// Creates the key file once; a racing second creator reads the winner's key.
-std::optional<Key> load_or_create_key(bool create) {
+// Writes a fresh key beside `path`; the temporary name when that worked.
+std::optional<std::string> write_new_key(const std::string& path) {
+  Key key{};
+  randombytes_buf(key.data(), key.size());
+  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const bool ok = fd >= 0 && ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+  sodium_memzero(key.data(), key.size());
+  if (fd < 0) return std::nullopt;
+  if (::close(fd) != 0 || !ok) {
+    ::unlink(tmp.c_str());
+    return std::nullopt;
+  }
+  return tmp;
+}
+
+// The user's key. With `create`, a missing key file is made once (a racing second creator
+// reads the winner's key), and one of the wrong length, whose secrets could not be opened
+// anyway, is replaced by a new key in one rename.
+std::optional<Key> load_or_create_key(bool create, bool* replaced) {
   if (sodium_init() < 0) return std::nullopt;
   auto path = secret_key_path();
   if (!path) return std::nullopt;
   Key key{};
-  if (read_key(*path, key)) return key;
-  if (!create) return std::nullopt;
+  const KeyFile found = read_key(*path, key);
+  if (found == KeyFile::ok) return key;
+  if (!create || (found != KeyFile::missing && found != KeyFile::wrong_length)) return std::nullopt;
   auto folder = config_folder();
   if (folder) ::mkdir(folder->c_str(), 0700);
-  randombytes_buf(key.data(), key.size());
-  const std::string tmp = *path + ".tmp" + std::to_string(::getpid());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return std::nullopt;
-  const bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  // link() fails when another process created the key first; then use theirs.
-  if (ok) ::link(tmp.c_str(), path->c_str());
-  ::unlink(tmp.c_str());
-  Key stored{};
-  if (read_key(*path, stored)) return stored;
+  auto tmp = write_new_key(*path);
+  if (!tmp) return std::nullopt;
+  if (found == KeyFile::missing) {
+    // link() fails when another process created the key first; then use theirs.
+    ::link(tmp->c_str(), path->c_str());
+    ::unlink(tmp->c_str());
+  } else if (::rename(tmp->c_str(), path->c_str()) == 0) {
+    if (replaced) *replaced = true;
+  } else {
+    ::unlink(tmp->c_str());
+  }
+  if (read_key(*path, key) == KeyFile::ok) return key;
   return std::nullopt;
 }
 
@@ -58,8 +103,8 @@ std::optional<std::string> secret_key_path() {
 
 bool is_protected(std::string_view value) { return value.substr(0, protected_prefix.size()) == protected_prefix; }
 
-std::optional<std::string> protect_secret(std::string_view clear) {
-  auto key = load_or_create_key(true);
+std::optional<std::string> protect_secret(std::string_view clear, bool* key_replaced) {
+  auto key = load_or_create_key(true, key_replaced);
   if (!key) return std::nullopt;
   std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + clear.size());
   unsigned char* nonce = box.data();
@@ -74,7 +119,7 @@ std::optional<std::string> protect_secret(std::string_view clear) {
 
 std::optional<std::string> unprotect_secret(std::string_view value) {
   if (!is_protected(value)) return std::nullopt;
-  auto key = load_or_create_key(false);
+  auto key = load_or_create_key(false, nullptr);
   if (!key) return std::nullopt;
   const std::string_view b64 = value.substr(protected_prefix.size());
   std::vector<unsigned char> box(b64.size());
