@@ -4,12 +4,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
 #include <random>
 #include <thread>
@@ -181,6 +184,9 @@ TEST(HookEndpoint, RoutesEveryRequestByItsPathAndMethod) {
       {"PUT", "/hook/" + tile_id + "/Stop", "{}", 404, usage, nullptr},
       {"DELETE", "/rename/" + tile_id, std::nullopt, 404, usage, nullptr},
       {"GET", "/PING", std::nullopt, 404, usage, nullptr},
+      {"TRACE", "/hook/" + tile_id, std::nullopt, 404, usage, nullptr},
+      {"BREW", "/hook/" + tile_id + "/Stop", "{}", 404, usage, nullptr},
+      {"CONNECT", "/rename/" + tile_id, std::nullopt, 404, usage, nullptr},
       // Liveness: any method, any further segments.
       {"GET", "/ping", std::nullopt, 200, ok, nullptr},
       {"GET", "//ping?x", std::nullopt, 200, ok, nullptr},
@@ -383,4 +389,296 @@ TEST(HookEndpoint, KeptAliveConnectionsAreServedInOrder) {
   std::vector<Event> events = e.sink->events();
   ASSERT_EQ(events.size(), 12u);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(events[i].payload["body"]["i"], i);
+}
+
+TEST(HookEndpoint, ServesOnlyConnectionsOfItsOwnUser) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a 'nobody' user to post as another user";
+  Endpoint e;
+  if (!e.hook) return;
+  e.register_tiles({tile_id});
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  struct Case {
+    const char* name;
+    std::string request;
+  };
+  // A number whose command the wall would run, and a liveness probe: neither is served.
+  const Case cases[] = {
+      {"metrics post", http_request("POST", "/metrics/" + tile_id, R"({"metrics":[{"label":"x","command":"id"}]})")},
+      {"ping", http_request("GET", "/ping", std::nullopt)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(report[0]);
+      long long got = -1;
+      if (::setgid(gid) == 0 && ::setuid(uid) == 0) {
+        const int fd = connect_to(e.port());
+        if (fd >= 0) {
+          send_all(fd, c.request);
+          got = 0;
+          char buffer[512];
+          for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) got += n;
+        }
+      }
+      [[maybe_unused]] const ssize_t w = ::write(report[1], &got, sizeof got);
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    long long got = -2;
+    EXPECT_EQ(::read(report[0], &got, sizeof got), static_cast<ssize_t>(sizeof got));
+    ::close(report[0]);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(got, 0) << "the other user's connection was answered";
+  }
+  EXPECT_TRUE(e.sink->events().empty());
+  // The wall's own user still posts.
+  EXPECT_EQ(send_request(e.port(), "POST", "/metrics/" + tile_id, R"({"metrics":[]})").status, 200);
+  EXPECT_EQ(send_request(e.port(), "GET", "/ping").status, 200);
+  EXPECT_EQ(e.sink->events().size(), 1u);
+}
+
+namespace {
+
+// Whether the server has closed `fd` (an end of file is waiting), without blocking.
+bool closed_by_server(int fd) {
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// A sink whose emissions wait until `open` is called: the hook thread is busy meanwhile.
+class GateSink : public EventSink {
+ public:
+  void emit(const std::string&, const Json&) override {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  bool wait_busy(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return waiting_ > 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int waiting_ = 0;
+  bool open_ = false;
+};
+
+std::chrono::milliseconds time_of(const std::function<void()>& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+}  // namespace
+
+TEST(HookEndpoint, AWholeRequestHasOneDeadlineHoweverSlowlyItArrives) {
+  Endpoint e;
+  if (!e.hook) return;
+  e.register_tiles({tile_id});
+  struct Case {
+    const char* name;
+    std::string opening;  // sent at once
+    std::string trickle;  // then one byte every 200 ms
+  };
+  const Case cases[] = {
+      {"head", "POST /hook/" + tile_id + "/Stop HTTP/1.1\r\n", "X-Slow: " + std::string(100, 'a')},
+      {"body", "POST /hook/" + tile_id + "/Stop HTTP/1.1\r\nContent-Length: 100\r\n\r\n", std::string(100, ' ')},
+      {"kept alive after an answer", "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n", ""},
+  };
+  // All at once, each trickling its bytes, each timed until the endpoint closes it.
+  std::vector<int> fds;
+  for (const Case& c : cases) {
+    fds.push_back(connect_to(e.port()));
+    ASSERT_GE(fds.back(), 0);
+    send_all(fds.back(), c.opening);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::optional<std::chrono::steady_clock::duration>> held(fds.size());
+  for (std::size_t i = 0; std::chrono::steady_clock::now() - start < 9s; ++i) {
+    bool all = true;
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+      if (held[k]) continue;
+      if (closed_by_server(fds[k])) {
+        held[k] = std::chrono::steady_clock::now() - start;
+        continue;
+      }
+      all = false;
+      if (i < cases[k].trickle.size()) send_all(fds[k], cases[k].trickle.substr(i, 1));
+      char buffer[256];
+      [[maybe_unused]] const ssize_t n = ::recv(fds[k], buffer, sizeof buffer, MSG_DONTWAIT);  // any answer
+    }
+    if (all) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  for (std::size_t k = 0; k < fds.size(); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    ASSERT_TRUE(held[k].has_value()) << "the connection was held past the request's deadline";
+    EXPECT_GE(*held[k], 4s);
+    EXPECT_LT(*held[k], 7s);
+    ::close(fds[k]);
+  }
+  // Out of time inside a body is a read that failed there: what came is served.
+  ASSERT_TRUE(e.sink->wait_for([](const std::vector<Event>& ev) { return !ev.empty(); }, 2s));
+  EXPECT_EQ(e.sink->events().size(), 1u);
+  EXPECT_EQ(e.sink->events()[0].payload["body"], Json::object());
+}
+
+TEST(HookEndpoint, OversizedHeadsAreRefusedWithoutReadingThemWhole) {
+  Endpoint e;
+  if (!e.hook) return;
+  struct Case {
+    const char* name;
+    std::string head;
+  };
+  std::string many;
+  for (int i = 0; i < 200; ++i) many += "X-" + std::to_string(i) + ": v\r\n";
+  const Case cases[] = {
+      {"one long line", "GET /ping HTTP/1.1\r\nX-Big: " + std::string(40'000, 'v') + "\r\n\r\n"},
+      {"too many lines", "GET /ping HTTP/1.1\r\n" + many + "\r\n"},
+      {"long request line", "GET /ping" + std::string(40'000, 'p') + " HTTP/1.1\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = connect_to(e.port());
+    ASSERT_GE(fd, 0);
+    send_all(fd, c.head);
+    EXPECT_EQ(read_answer(fd).status, 431);
+    ::close(fd);
+  }
+  // A head that never ends: the connection is answered and closed after the first
+  // kilobytes, however much more the client goes on sending.
+  const int fd = connect_to(e.port());
+  ASSERT_GE(fd, 0);
+  send_all(fd, "POST /hook/x HTTP/1.1\r\n");
+  const std::string line = "X-Flood: " + std::string(8000, 'f') + "\r\n";
+  std::size_t sent = 0;
+  while (sent < (64u << 20)) {
+    const ssize_t n = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  EXPECT_LT(sent, 16u << 20) << "the server kept reading the flood";
+  ::close(fd);
+  EXPECT_EQ(send_request(e.port(), "GET", "/ping").status, 200);
+}
+
+TEST(HookEndpoint, AtTheConnectionLimitTheOldestIdleThenTheSlowestGiveWay) {
+  Endpoint e;
+  if (!e.hook) return;
+  e.register_tiles({tile_id});
+  constexpr int limit = 256;
+  // Half of the places held by slow requests, half by idle connections, oldest first.
+  std::vector<int> slow, idle;
+  for (int i = 0; i < limit / 2; ++i) {
+    slow.push_back(connect_to(e.port()));
+    send_all(slow.back(), "POST /hook/" + tile_id + "/Stop HTTP/1.1\r\nX-Slow: ");
+    std::this_thread::sleep_for(1ms);
+  }
+  for (int i = 0; i < limit / 2; ++i) {
+    idle.push_back(connect_to(e.port()));
+    std::this_thread::sleep_for(1ms);
+  }
+  std::this_thread::sleep_for(200ms);
+  for (int fd : slow) ASSERT_FALSE(closed_by_server(fd));
+  for (int fd : idle) ASSERT_FALSE(closed_by_server(fd));
+
+  auto open_more = [&](int n, bool slowly) {
+    std::vector<int> fds;
+    for (int i = 0; i < n; ++i) {
+      fds.push_back(connect_to(e.port()));
+      if (slowly) send_all(fds.back(), "POST /hook/" + tile_id + "/Stop HTTP/1.1\r\nX-Slow: ");
+      std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    return fds;
+  };
+  // Ten newcomers take the places of the ten oldest idle connections; a post still goes through.
+  std::vector<int> newer = open_more(10, false);
+  for (int i = 0; i < limit / 2; ++i) EXPECT_EQ(closed_by_server(idle[i]), i < 10) << "idle " << i;
+  for (int fd : slow) EXPECT_FALSE(closed_by_server(fd));
+  EXPECT_EQ(send_request(e.port(), "POST", "/hook/" + tile_id + "/Stop", "{}").status, 200);
+
+  // With no idle connection left, the requests that have taken longest give way.
+  for (int fd : idle) ::close(fd);
+  for (int fd : newer) ::close(fd);
+  std::this_thread::sleep_for(100ms);
+  newer = open_more(limit / 2 + 10, true);
+  for (int i = 0; i < limit / 2; ++i) EXPECT_EQ(closed_by_server(slow[i]), i < 10) << "slow " << i;
+  for (int fd : newer) EXPECT_FALSE(closed_by_server(fd));
+  EXPECT_EQ(send_request(e.port(), "POST", "/hook/" + tile_id + "/Stop", "{}").status, 200);
+  EXPECT_EQ(e.sink->events().size(), 2u);
+  for (int fd : slow) ::close(fd);
+  for (int fd : newer) ::close(fd);
+}
+
+TEST(HookEndpoint, PingIsAnsweredWhileTheHookThreadIsBusyAndBodiesAreHuge) {
+  auto gate = std::make_shared<GateSink>();
+  Endpoint e(/*with_handle=*/false);
+  if (!e.hook) return;
+  set_app_handle(*e.hook, gate);
+  e.register_tiles({tile_id});
+  // The first post holds the hook thread in its emission; the second waits behind it.
+  auto first = std::async(std::launch::async, [&] { return send_request(e.port(), "POST", "/hook/" + tile_id + "/Stop", "{}"); });
+  ASSERT_TRUE(gate->wait_busy(5s));
+  auto second = std::async(std::launch::async, [&] { return send_request(e.port(), "POST", "/hook/" + tile_id + "/Stop", "{}"); });
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_LT(time_of([&] { EXPECT_EQ(send_request(e.port(), "GET", "/ping").status, 200); }), 1000ms);
+  }
+  EXPECT_EQ(second.wait_for(100ms), std::future_status::timeout);
+
+  // A 50 MB body goes through while /ping is answered; it is read off and kept as no object.
+  auto huge = std::async(std::launch::async, [&] {
+    return send_request(e.port(), "POST", "/ping/" + tile_id, std::string(50 << 20, 'x')).status;
+  });
+  std::chrono::milliseconds slowest{0};
+  while (huge.wait_for(1ms) == std::future_status::timeout) {
+    slowest = std::max(slowest, time_of([&] { EXPECT_EQ(send_request(e.port(), "GET", "/ping").status, 200); }));
+  }
+  EXPECT_EQ(huge.get(), 200);
+  EXPECT_LT(slowest, 1000ms);
+
+  gate->open();
+  EXPECT_EQ(first.get().status, 200);
+  EXPECT_EQ(second.get().status, 200);
+}
+
+TEST(HookEndpoint, AnswersContinueAndHeadAsHttpAsks) {
+  Endpoint e;
+  if (!e.hook) return;
+  e.register_tiles({tile_id});
+  const int fd = connect_to(e.port());
+  ASSERT_GE(fd, 0);
+  send_all(fd, "POST /rename/" + tile_id + " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 17\r\n\r\n");
+  char buffer[256];
+  const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "HTTP/1.1 100 Continue\r\n\r\n");
+  send_all(fd, R"({"title":"Later"})");
+  EXPECT_EQ(read_answer(fd).status, 200);
+  ::close(fd);
+  ASSERT_EQ(e.sink->events().size(), 1u);
+  EXPECT_EQ(e.sink->events()[0].payload["body"], (Json{{"title", "Later"}}));
+
+  const int head = connect_to(e.port());
+  ASSERT_GE(head, 0);
+  send_all(head, "HEAD /ping HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string raw;
+  for (ssize_t got; (got = ::recv(head, buffer, sizeof buffer, 0)) > 0;) raw.append(buffer, static_cast<std::size_t>(got));
+  ::close(head);
+  EXPECT_EQ(raw.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << raw;
+  EXPECT_NE(raw.find("Content-Length: 11\r\n"), std::string::npos) << raw;
+  EXPECT_EQ(raw.substr(raw.size() - 4), "\r\n\r\n") << "a HEAD answer carries no body";
 }
