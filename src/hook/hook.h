@@ -1,8 +1,10 @@
 // The loopback hook endpoint: the agent's hook commands and the agent itself post to it,
 // and every accepted post for a registered tile becomes one `hook:event`.
 //
-// The HTTP layer accepts and reads on threads of its own; complete requests are queued
-// and served strictly one after another by the hook thread.
+// The HTTP layer accepts, reads and answers every connection on one thread of its own,
+// and serves only connections of the wall's own user; complete requests are queued and
+// served strictly one after another by the hook thread (a /ping, which has no effect, is
+// answered at once).
 #pragma once
 
 #include "lib/commands.h"

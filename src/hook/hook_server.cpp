@@ -42,6 +42,7 @@ constexpr std::size_t body_budget_bytes = 32 << 20;
 constexpr std::size_t read_size = 64 * 1024;
 // Reads per connection and turn, so that one fast sender does not keep the others waiting.
 constexpr int reads_per_turn = 4;
+constexpr int accepts_per_turn = 32;
 constexpr auto sweep_interval = std::chrono::milliseconds(50);
 // After a last answer the connection is read off a little longer, so that the client gets
 // to read the answer rather than a reset for what it was still sending.
@@ -237,6 +238,7 @@ class HookEndpoint {
     bool continue_sent = false;
     bool close_after = false;
     bool gone = false;  // the peer went away while its request was with the hook thread
+    bool answered = false;  // at least one answer went out: now waiting means idle
     std::size_t discarded = 0;  // bytes read off while closing
     std::uint32_t events = 0;
   };
@@ -309,7 +311,9 @@ class HookEndpoint {
   }
 
   void accept_all() {
-    for (;;) {
+    // A bounded number per turn: connections accepted in one go are read before more come
+    // in to take their places.
+    for (int i = 0; i < accepts_per_turn; ++i) {
       const int fd = ::accept4(listener_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -337,7 +341,9 @@ class HookEndpoint {
       auto c = std::make_unique<Connection>(fd, budget_);
       c->events = EPOLLIN;
       watch(fd, key, EPOLLIN, EPOLL_CTL_ADD);
-      connections_.emplace(key, std::move(c));
+      Connection& added = *connections_.emplace(key, std::move(c)).first->second;
+      // Most clients send their request with the connection: read it now.
+      read_from(key, added);
     }
   }
 
@@ -351,7 +357,8 @@ class HookEndpoint {
     Clock::time_point victim_since{};
     for (const auto& [key, c] : connections_) {
       if (c->stage != Stage::reading && c->stage != Stage::closing) continue;
-      const bool idle = c->stage == Stage::closing || (!c->reader.started() && c->unread.empty());
+      // A new connection whose request has not arrived yet counts as a slow one, not an idle one.
+      const bool idle = c->stage == Stage::closing || (c->answered && !c->reader.started() && c->unread.empty());
       const bool better = victim == 0 || (idle && !victim_idle) || (idle == victim_idle && c->since < victim_since);
       if (better) {
         victim = key;
@@ -521,6 +528,7 @@ class HookEndpoint {
   // then it is read at the end of this turn (not from here, so that a long run of
   // pipelined requests is a loop and not a recursion).
   void next_request(std::uint64_t key, Connection& c) {
+    c.answered = true;
     c.stage = Stage::reading;
     c.since = Clock::now();
     c.continue_sent = false;

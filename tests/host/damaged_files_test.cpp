@@ -76,6 +76,8 @@ TEST_F(DamagedFilesTest, StateFileDeepIsSetAsideAndAnythingButAFileIsLeftAlone) 
     const std::string folder = data_dir();
     const std::string path = folder + "/state.json";
     damage(path, d);
+    // As start-up does: the folder made private, then the record loaded.
+    EXPECT_EQ(private_data_dir(), folder);
     auto store = StateStore::load(folder);
     EXPECT_EQ(store->get(), Json::object());
     const std::string log = read_file(log_file_path());

@@ -582,6 +582,7 @@ TEST(HookEndpoint, AtTheConnectionLimitTheOldestIdleThenTheSlowestGiveWay) {
   e.register_tiles({tile_id});
   constexpr int limit = 256;
   // Half of the places held by slow requests, half by idle connections, oldest first.
+  // (A connection that has sent nothing yet counts as a slow request, not as idle.)
   std::vector<int> slow, idle;
   for (int i = 0; i < limit / 2; ++i) {
     slow.push_back(connect_to(e.port()));
@@ -589,8 +590,10 @@ TEST(HookEndpoint, AtTheConnectionLimitTheOldestIdleThenTheSlowestGiveWay) {
     std::this_thread::sleep_for(1ms);
   }
   for (int i = 0; i < limit / 2; ++i) {
+    // Idle: kept alive after an answer, waiting for a next request.
     idle.push_back(connect_to(e.port()));
-    std::this_thread::sleep_for(1ms);
+    send_all(idle.back(), "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(read_answer(idle.back()).status, 200);
   }
   std::this_thread::sleep_for(200ms);
   for (int fd : slow) ASSERT_FALSE(closed_by_server(fd));
