@@ -6,6 +6,7 @@
 
 using namespace zk;
 using Status = HttpReader::Status;
+using namespace std::string_literals;
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST(HttpReader, ReadsRequestsAlikeWhateverPiecesTheyArriveIn) {
       {"blank before the colon", "GET /a HTTP/1.1\r\nHost : x\r\n\r\n", failed(Status::bad_request)},
       {"continuation line", "GET /a HTTP/1.1\r\nX: a\r\n  b\r\n\r\n", failed(Status::bad_request)},
       {"no colon", "GET /a HTTP/1.1\r\nX\r\n\r\n", failed(Status::bad_request)},
-      {"control in a value", std::string("GET /a HTTP/1.1\r\nX: a\0b\r\n\r\n", 30), failed(Status::bad_request)},
+      {"control in a value", "GET /a HTTP/1.1\r\nX: a\0b\r\n\r\n"s, failed(Status::bad_request)},
       {"lengths differ", "POST /a HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", failed(Status::bad_request)},
       {"length not a number", "POST /a HTTP/1.1\r\nContent-Length: +1\r\n\r\na", failed(Status::bad_request)},
       {"length too long", "POST /a HTTP/1.1\r\nContent-Length: 1234567890123456789012\r\n\r\n", failed(Status::bad_request)},
