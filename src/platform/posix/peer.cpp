@@ -40,13 +40,35 @@ std::size_t address_size(const sockaddr_storage& a) { return a.ss_family == AF_I
 // table lists with user 0 (TCP_NEW_SYN_RECV, 12, is the kernel's own and not in the headers).
 bool has_owner(unsigned state) { return state != TCP_TIME_WAIT && state != 12; }
 
+// One netlink socket per thread, kept: the lookup runs for every accepted connection.
+class DiagSocket {
+ public:
+  ~DiagSocket() { reset(); }
+  int get() {
+    if (fd_ < 0) {
+      fd_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+      timeval limit{1, 0};
+      if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    return fd_;
+  }
+  // After anything unexpected, the next lookup starts on a fresh socket.
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 // sock_diag: asks for the one socket whose local end is the peer's address and whose
 // remote end is ours.
 std::optional<std::uint32_t> lookup_by_netlink(const Ends& ends) {
-  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  thread_local DiagSocket diag;
+  thread_local std::uint32_t sequence = 0;
+  const int fd = diag.get();
   if (fd < 0) return std::nullopt;
-  timeval limit{1, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 
   struct {
     nlmsghdr header;
@@ -55,7 +77,7 @@ std::optional<std::uint32_t> lookup_by_netlink(const Ends& ends) {
   message.header.nlmsg_len = sizeof message;
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   message.header.nlmsg_flags = NLM_F_REQUEST;
-  message.header.nlmsg_seq = 1;
+  message.header.nlmsg_seq = ++sequence;
   message.request.sdiag_family = static_cast<std::uint8_t>(ends.peer.ss_family);
   message.request.sdiag_protocol = IPPROTO_TCP;
   message.request.idiag_states = ~0u;
@@ -78,7 +100,11 @@ std::optional<std::uint32_t> lookup_by_netlink(const Ends& ends) {
     do {
       n = ::recv(fd, buffer, sizeof buffer, 0);
     } while (n < 0 && errno == EINTR);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); n > 0 && NLMSG_OK(h, static_cast<unsigned>(n)); h = NLMSG_NEXT(h, n)) {
+    auto* first = reinterpret_cast<nlmsghdr*>(buffer);
+    // An answer to an earlier question (one that timed out) means the socket is out of step.
+    if (n <= 0 || !NLMSG_OK(first, static_cast<unsigned>(n)) || first->nlmsg_seq != message.header.nlmsg_seq) diag.reset();
+    for (auto* h = first; n > 0 && NLMSG_OK(h, static_cast<unsigned>(n)); h = NLMSG_NEXT(h, n)) {
+      if (h->nlmsg_seq != message.header.nlmsg_seq) break;
       if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) break;
       const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
       // The kernel matched the four-tuple; check it all the same.
@@ -89,8 +115,9 @@ std::optional<std::uint32_t> lookup_by_netlink(const Ends& ends) {
       }
       break;
     }
+  } else {
+    diag.reset();
   }
-  ::close(fd);
   return user;
 }
 
