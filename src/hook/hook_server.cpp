@@ -397,9 +397,11 @@ class HookEndpoint {
       const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      if (n <= 0 || (c.discarded += static_cast<std::size_t>(n)) > closing_read_bytes) break;
+      if (n <= 0 || (c.discarded += static_cast<std::size_t>(n)) > closing_read_bytes) {
+        drop(key);
+        return;
+      }
     }
-    drop(key);
   }
 
   void read_from(std::uint64_t key, Connection& c) {
