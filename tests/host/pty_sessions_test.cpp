@@ -285,35 +285,46 @@ TEST_F(PtySessionsTest, ShutDownKillsEverySessionWithoutLogging) {
 }
 
 TEST_F(PtySessionsTest, KillHangsUpTheShellWhichEndsItsJobsWhileANohupJobSurvives) {
-  ASSERT_TRUE(spawn("h1", "bash", {"--norc", "--noprofile", "-i"}, home).ok);
-  ASSERT_TRUE(wait_output("h1", "bash-")) << "no prompt";  // typed ahead, the line would not run as a user's
-  ASSERT_TRUE(write("h1", "sleep 777 & echo $! > job; nohup sleep 778 >/dev/null 2>&1 & echo $! > kept; "
-                          "sleep 779; echo do''ne\n").ok);
-  // The tile is closed while the shell waits on a foreground job, once each job runs its
-  // program (before that, a job would still be a copy of the shell).
-  auto runs_sleep = [](int pid) { return pid > 0 && read_file("/proc/" + std::to_string(pid) + "/comm") == "sleep\n"; };
-  auto pid_in = [&](const char* name) { return std::atoi(read_file(home + "/" + name).c_str()); };
-  const auto deadline = std::chrono::steady_clock::now() + pty_wait;
-  while (!(runs_sleep(pid_in("job")) && runs_sleep(pid_in("kept")) && runs_sleep(foreground_job_of(home + "/kept"))) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const int job = pid_in("job");
-  const int kept = pid_in("kept");
-  const int foreground = foreground_job_of(home + "/kept");
-  ASSERT_TRUE(runs_sleep(job));
-  ASSERT_TRUE(runs_sleep(kept));
-  ASSERT_TRUE(runs_sleep(foreground)) << output_of("h1");
+  // Closed while the shell waits at its prompt, and while it waits on a foreground job.
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "a foreground job runs" : "at the prompt");
+    const std::string id = busy ? "busy" : "idle";
+    const std::string folder = home + "/" + id;
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(spawn(id, "bash", {"--norc", "--noprofile", "-i"}, folder).ok);
+    ASSERT_TRUE(wait_output(id, "bash-")) << "no prompt";  // typed ahead, the line would not run as a user's
+    ASSERT_TRUE(write(id, std::string("sleep 777 & echo $! > job; nohup sleep 778 >/dev/null 2>&1 & echo $! > kept") +
+                              (busy ? "; sleep 779" : "") + "; echo do''ne\n").ok);
+    // Once each job runs its program: before that, a job would still be a copy of the shell.
+    auto runs_sleep = [](int pid) { return pid > 0 && read_file("/proc/" + std::to_string(pid) + "/comm") == "sleep\n"; };
+    auto pid_in = [&](const char* name) { return std::atoi(read_file(folder + "/" + name).c_str()); };
+    auto ready = [&] {
+      return runs_sleep(pid_in("job")) && runs_sleep(pid_in("kept")) &&
+             (busy ? runs_sleep(foreground_job_of(folder + "/kept")) : output_of(id).find("done") != std::string::npos);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + pty_wait;
+    while (!ready() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(ready()) << output_of(id);
+    const int job = pid_in("job");
+    const int kept = pid_in("kept");
+    const int foreground = busy ? foreground_job_of(folder + "/kept") : 0;
 
-  ASSERT_TRUE(kill("h1").ok);
-  ASSERT_TRUE(wait_exits("h1", 1));
-  EXPECT_TRUE(ended_within(job, pty_wait)) << "the background job outlived the tile";
-  EXPECT_TRUE(ended_within(foreground, pty_wait)) << "the foreground job outlived the tile";
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the grace
-  EXPECT_FALSE(ended_within(kept, std::chrono::milliseconds(0))) << "the nohup job was ended";
-  ::kill(kept, SIGKILL);
-  EXPECT_EQ(exits_of("h1"), 1);
-  EXPECT_THAT(output_of("h1"), Not(HasSubstr("done")));
+    ASSERT_TRUE(kill(id).ok);
+    ASSERT_TRUE(wait_exits(id, 1));
+    EXPECT_TRUE(ended_within(job, pty_wait)) << "the background job outlived the tile";
+    if (busy) {
+      EXPECT_TRUE(ended_within(foreground, pty_wait)) << "the foreground job outlived the tile";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the grace
+    EXPECT_FALSE(ended_within(kept, std::chrono::milliseconds(0))) << "the nohup job was ended";
+    ::kill(kept, SIGKILL);
+    EXPECT_EQ(exits_of(id), 1);
+    if (busy) {
+      EXPECT_THAT(output_of(id), Not(HasSubstr("done")));
+    }
+  }
 }
 
 TEST_F(PtySessionsTest, AChildThatIgnoresTheHangUpIsKilledAfterTheGraceWithoutHoldingTheKill) {

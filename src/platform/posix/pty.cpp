@@ -215,14 +215,18 @@ bool PtyChild::wait_ended(std::chrono::steady_clock::time_point until) const {
 PtyMaster::~PtyMaster() {
   // The hang-up, as the kernel gives it when a terminal goes away, but while the terminal
   // is still open: the foreground job (a program the shell runs) and the shell itself.
-  // The shell then hangs up its other jobs; one started with nohup ignores it.
+  // The shell then hangs up its other jobs; one started with nohup ignores it. Each gets
+  // one SIGHUP only: a shell that gets a second one while it handles the first ends at
+  // once, before it has hung up its jobs.
   const pid_t foreground = ::tcgetpgrp(shared_->master_fd);
   if (foreground > 0 && foreground != ::getpgrp()) {
     ::killpg(foreground, SIGHUP);
     ::killpg(foreground, SIGCONT);
   }
-  signal_pidfd(shared_->pidfd, SIGHUP);
-  signal_pidfd(shared_->pidfd, SIGCONT);
+  if (foreground != shared_->pid) {  // else the group's signal has reached the child
+    signal_pidfd(shared_->pidfd, SIGHUP);
+    signal_pidfd(shared_->pidfd, SIGCONT);
+  }
   const auto kill_at = std::chrono::steady_clock::now() + hang_up_grace;
   shared_->kill_at_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(kill_at.time_since_epoch()).count());
   // The flag next: the reader checks it after every wake-up, and the pipe's closing wakes it.
@@ -285,8 +289,7 @@ std::size_t PtyOutput::read(char* buffer, std::size_t size) {
 void PtyOutput::finish() {
   ended_ = true;
   // A hung-up child gets its grace while this end still holds the terminal open: closing
-  // it would hang the terminal up once more, and a second SIGHUP that reaches a shell while
-  // it handles the first makes it end at once, before it has hung up its jobs.
+  // it would hang the terminal up once more and send the shell a second SIGHUP.
   if (shared_->hung_up.load(std::memory_order_acquire) && !shared_->reaped.load()) {
     const std::chrono::steady_clock::time_point kill_at{std::chrono::nanoseconds(shared_->kill_at_ns.load())};
     if (!wait_pidfd(shared_->pidfd, kill_at)) signal_pidfd(shared_->pidfd, SIGKILL);
