@@ -48,6 +48,8 @@ void setup_store_handle(const App& app, const std::shared_ptr<EventSink>& events
 }
 
 void on_window_destroyed(const App& app) {
+  // Nothing that the runners started outlives the host.
+  end_runner_children();
   if (app.sessions) kill_all_sessions(*app.sessions);
   if (app.store) app.store->save();
 }

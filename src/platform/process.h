@@ -2,7 +2,9 @@
 //
 // A child is started from an argument vector (no shell in between), in a working folder
 // or the host's own, with each standard stream either piped to the host or the null
-// device. Only the direct child is ever signalled; whatever it starts is left alone.
+// device, as the leader of a process group of its own. While the host runs, only the direct
+// child is ever signalled and whatever it starts is left alone; when the host ends,
+// `end_every_child` ends every child not yet waited for together with its group.
 #pragma once
 
 #include <cstddef>
@@ -96,6 +98,11 @@ struct SpawnOutcome {
 };
 
 SpawnOutcome spawn_process(const ProcessSpec& spec);
+
+// Sends SIGKILL to every child of spawn_process that has not been waited for and to its
+// process group (what it started and did not move elsewhere); for the host's shut-down.
+// Does not wait: each child's owner still reaps it.
+void end_every_child();
 
 // The first executable regular file named `name` in the folders of PATH (an empty entry
 // means the working folder); a name that holds a "/" is taken as a path as it is.

@@ -1,7 +1,8 @@
 // Pseudo terminals: start a program inside one, write to it, resize it, read its output,
-// kill it. The child is always reaped; its exit status is never looked at.
+// hang it up, kill it. The child is always reaped; its exit status is never looked at.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,9 @@ struct PtyLaunch {
 
 struct PtyShared;  // what the three parts of one terminal share
 
+// How long a hung-up child has to end by itself before it is killed.
+inline constexpr std::chrono::milliseconds hang_up_grace{400};
+
 // The started process. Signalling it is safe at any time: once it has been reaped
 // no other process can be hit by mistake.
 class PtyChild {
@@ -39,14 +43,19 @@ class PtyChild {
   int pid() const;
   // SIGKILL; false when the process is already gone.
   bool kill() const;
+  // Waits until the process has ended (reaped or not) or `until` has passed; true when it ended.
+  bool wait_ended(std::chrono::steady_clock::time_point until) const;
 
  private:
   std::shared_ptr<PtyShared> shared_;
 };
 
-// The host's side of the terminal: input and size. Destroying it closes the terminal
-// for the session: the output reader then ends, even when other processes still hold
-// the terminal open.
+// The host's side of the terminal: input and size. Destroying it hangs the session up as
+// closing a terminal window does: SIGHUP (and SIGCONT) to the terminal's foreground
+// process group and to the child, which as a shell passes the hang-up on to its jobs; then
+// the terminal closes and the output reader ends, even when other processes still hold the
+// terminal open. A child still there `hang_up_grace` later is killed by the reader's
+// `finish`. Nothing here waits.
 class PtyMaster {
  public:
   explicit PtyMaster(std::shared_ptr<PtyShared> shared) : shared_(std::move(shared)) {}
@@ -75,7 +84,8 @@ class PtyOutput {
   // output has ended: every holder of the terminal's other side has closed it, a read
   // failed, or the master was destroyed. Reaps the child as soon as it exits.
   std::size_t read(char* buffer, std::size_t size);
-  // After the end: lets go of the terminal, then waits for the child and reaps it.
+  // After the end: lets go of the terminal, then waits for the child and reaps it. When the
+  // session was hung up, a child that has not ended within the grace is killed first.
   void finish();
 
  private:

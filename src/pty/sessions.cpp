@@ -1,5 +1,8 @@
 #include "pty/sessions.h"
 
+#include <chrono>
+#include <vector>
+
 namespace zk {
 
 Sessions::Sessions() = default;
@@ -7,7 +10,7 @@ Sessions::~Sessions() = default;
 
 void Sessions::insert(const std::string& id, std::unique_ptr<Session> session) {
   std::lock_guard lock(mutex_);
-  // Assigning drops a session stored under the same id: its terminal closes, its process is not killed.
+  // Assigning drops a session stored under the same id, which hangs it up.
   map_[id] = std::move(session);
 }
 
@@ -29,8 +32,8 @@ bool Sessions::resize(const std::string& id, platform::TermSize size, std::optio
 
 namespace {
 
-void kill_and_release(std::unique_ptr<Session> session) {
-  session->child->kill();  // the outcome does not matter: a process already gone needs nothing
+// Dropping the master hangs the session up; its reader kills the process after the grace.
+void hang_up_and_release(std::unique_ptr<Session> session) {
   session->master.reset();
   session->child.reset();
 }
@@ -43,15 +46,26 @@ bool Sessions::kill(const std::string& id) {
   if (it == map_.end()) return false;
   std::unique_ptr<Session> session = std::move(it->second);
   map_.erase(it);
-  kill_and_release(std::move(session));
+  hang_up_and_release(std::move(session));
   return true;
 }
 
 void Sessions::kill_all() {
-  std::lock_guard lock(mutex_);
-  auto taken = std::move(map_);
-  map_.clear();
-  for (auto& [id, session] : taken) kill_and_release(std::move(session));
+  std::vector<std::unique_ptr<platform::PtyChild>> children;
+  {
+    std::lock_guard lock(mutex_);
+    auto taken = std::move(map_);
+    map_.clear();
+    for (auto& [id, session] : taken) {
+      session->master.reset();
+      children.push_back(std::move(session->child));
+    }
+  }
+  // The readers would kill what is left after the grace, but the host ends before that.
+  const auto kill_at = std::chrono::steady_clock::now() + platform::hang_up_grace;
+  for (const auto& child : children) {
+    if (!child->wait_ended(kill_at)) child->kill();
+  }
 }
 
 void kill_all_sessions(Sessions& sessions) { sessions.kill_all(); }

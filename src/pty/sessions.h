@@ -15,8 +15,8 @@ namespace zk {
 class CommandTable;
 class EventSink;
 
-// One running session, kept under its tile id. Destroying it closes the terminal (its
-// reader then ends) without killing the process.
+// One running session, kept under its tile id. Destroying it hangs the terminal up (its
+// reader then ends, and kills the process if the hang-up has not ended it within the grace).
 struct Session {
   std::unique_ptr<platform::PtyMaster> master;  // size and input
   std::unique_ptr<platform::PtyChild> child;    // what a kill terminates
@@ -30,16 +30,17 @@ class Sessions {
   Sessions& operator=(const Sessions&) = delete;
   ~Sessions();
 
-  // Stores `session` under `id`; one already stored there is dropped, unkilled.
+  // Stores `session` under `id`; one already stored there is hung up and dropped.
   void insert(const std::string& id, std::unique_ptr<Session> session);
   // Writes every byte to the session under `id`, holding the lock throughout. False when
   // there is no such session; `error` gets the write's failure, if any.
   bool write(const std::string& id, std::string_view bytes, std::optional<std::string>& error);
   // Resizes the session under `id` to `size` as given; otherwise as `write`.
   bool resize(const std::string& id, platform::TermSize size, std::optional<std::string>& error);
-  // Removes the session under `id`, kills its process and drops it; false when there was none.
+  // Removes the session under `id` and hangs it up, without waiting; false when there was none.
   bool kill(const std::string& id);
-  // Removes every session, kills each process and drops them all.
+  // Removes every session and hangs each up; then waits out the grace for their processes
+  // to end and kills those still there, since the host is about to end.
   void kill_all();
 
  private:
@@ -47,7 +48,8 @@ class Sessions {
   std::map<std::string, std::unique_ptr<Session>> map_;
 };
 
-// Shut-down: takes every session out of the map, kills each as pty_kill does, releases them; no log line.
+// Shut-down: takes every session out of the map, ends each as pty_kill does (and kills what the
+// hang-up has not ended within the grace), releases them; no log line.
 void kill_all_sessions(Sessions& sessions);
 
 // pty_spawn, pty_write, pty_resize, pty_kill. Reader threads emit "pty:data" {id, data} and

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <linux/close_range.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 
 namespace zk::shell {
 namespace {
@@ -32,18 +33,23 @@ std::string working_folder() {
   return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
 }
 
-// Starts the program again in this process: the descriptors of this run are closed first,
-// so the new run binds its own ports and takes the instance lock afresh.
-[[noreturn]] void relaunch(char** argv) {
-  const std::string file = program_file();
+}  // namespace
+
+void restart_program(const std::string& file, const char* name) {
+  // The folders that the first start was asked to open are not asked for again: the new
+  // run restores the saved tiles instead.
+  ::unsetenv("ZELKWALL_OPEN");
+  ::unsetenv("ZELKWALL_OPEN_SHELL");
+  // Children that have ended are reaped here, or the new run would inherit them as zombies.
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
   ::syscall(SYS_close_range, 3U, ~0U, 0U);
+  char* argv[] = {const_cast<char*>(name), nullptr};
   if (!file.empty()) ::execv(file.c_str(), argv);
   ::execv("/proc/self/exe", argv);
   std::fprintf(stderr, "restart failed\n");
   std::_Exit(1);
 }
-
-}  // namespace
 
 config::AppContext run_build_context(const AssetTable& assets) {
   struct Job {
@@ -110,7 +116,7 @@ void run(int argc, char** argv) {
 
   post_to_main([shell] { shell->create_main_window(); });
   gtk_main();
-  if (shell->restart_requested()) relaunch(argv);
+  if (shell->restart_requested()) restart_program(program_file(), argv[0]);
   std::fflush(nullptr);
   std::_Exit(0);
 }

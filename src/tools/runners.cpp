@@ -204,6 +204,8 @@ RunResult run_stdin(const std::string& program, const std::vector<std::string>& 
   return run_with_timeout(*started.child, timeout_ms, clock);
 }
 
+void end_runner_children() { platform::end_every_child(); }
+
 void register_runner_commands(CommandTable& table) {
   const Json failed = write_run_result(RunResult{-1, "", false});
   table.add_pool("run_shell", failed, [](const Args& a) {

@@ -38,6 +38,10 @@ RunResult run_shell(const std::string& line, const std::string& cwd, std::uint64
 RunResult run_stdin(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                     const std::string& cwd, std::uint64_t timeout_ms, const RunClock& clock = real_run_clock());
 
+// Ends every runner child still running, with what it started in its process group; for
+// the host's shut-down. Logs nothing. The runs answer as for a child that was killed.
+void end_runner_children();
+
 // Registers run_shell, run_stdin (pool) and run_quiet (event).
 void register_runner_commands(CommandTable& table);
 

@@ -248,7 +248,7 @@ TEST_F(PtySessionsTest, AGrandchildHoldingTheTerminalKeepsTheOutputOpenUntilTheK
   EXPECT_EQ(exits_of("t10"), 1);
 }
 
-TEST_F(PtySessionsTest, ASecondSpawnUnderTheSameIdReplacesTheSessionWithoutAKill) {
+TEST_F(PtySessionsTest, ASecondSpawnUnderTheSameIdHangsUpTheSessionItReplaces) {
   // A hang-up leaves a mark; a kill would not.
   ASSERT_TRUE(spawn_script("t11", "trap 'echo hup > \"$HOME/hung-up\"; exit' HUP; echo ready; cat").ok);
   ASSERT_TRUE(wait_output("t11", "ready"));
@@ -268,16 +268,80 @@ TEST_F(PtySessionsTest, ASecondSpawnUnderTheSameIdReplacesTheSessionWithoutAKill
 
 TEST_F(PtySessionsTest, ShutDownKillsEverySessionWithoutLogging) {
   ASSERT_TRUE(spawn_script("a", "echo pid=$$; exec sleep 1000").ok);
-  ASSERT_TRUE(spawn_script("b", "echo pid=$$; exec sleep 1000").ok);
+  // One that ignores the hang-up is killed before the shut-down is over: the host does not
+  // live long enough for its reader to do it.
+  ASSERT_TRUE(spawn_script("b", "trap '' HUP; echo pid=$$; exec sleep 1000").ok);
   ASSERT_TRUE(wait_output("a", "\n"));
   ASSERT_TRUE(wait_output("b", "\n"));
+  const int stubborn = number_after(output_of("b"), "pid");
   kill_all_sessions(*sessions);
+  EXPECT_TRUE(ended_within(stubborn, std::chrono::milliseconds(300))) << "left running by the shut-down";
   EXPECT_TRUE(wait_exits("a", 1));
   EXPECT_TRUE(wait_exits("b", 1));
   EXPECT_TRUE(wait_process_gone(number_after(output_of("a"), "pid")));
-  EXPECT_TRUE(wait_process_gone(number_after(output_of("b"), "pid")));
+  EXPECT_TRUE(wait_process_gone(stubborn));
   EXPECT_EQ(write("a", "x").error, "no tile");
   EXPECT_THAT(log_text(), Not(HasSubstr(" kill ")));
+}
+
+TEST_F(PtySessionsTest, KillHangsUpTheShellWhichEndsItsJobsWhileANohupJobSurvives) {
+  // Closed while the shell waits at its prompt, and while it waits on a foreground job.
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "a foreground job runs" : "at the prompt");
+    const std::string id = busy ? "busy" : "idle";
+    const std::string folder = home + "/" + id;
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(spawn(id, "bash", {"--norc", "--noprofile", "-i"}, folder).ok);
+    ASSERT_TRUE(wait_output(id, "bash-")) << "no prompt";  // typed ahead, the line would not run as a user's
+    ASSERT_TRUE(write(id, std::string("sleep 777 & echo $! > job; nohup sleep 778 >/dev/null 2>&1 & echo $! > kept") +
+                              (busy ? "; sleep 779" : "") + "; echo do''ne\n").ok);
+    // Once each job runs its program: before that, a job would still be a copy of the shell.
+    auto runs_sleep = [](int pid) { return pid > 0 && read_file("/proc/" + std::to_string(pid) + "/comm") == "sleep\n"; };
+    auto pid_in = [&](const char* name) { return std::atoi(read_file(folder + "/" + name).c_str()); };
+    auto ready = [&] {
+      return runs_sleep(pid_in("job")) && runs_sleep(pid_in("kept")) &&
+             (busy ? runs_sleep(foreground_job_of(folder + "/kept")) : output_of(id).find("done") != std::string::npos);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + pty_wait;
+    while (!ready() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(ready()) << output_of(id);
+    const int job = pid_in("job");
+    const int kept = pid_in("kept");
+    const int foreground = busy ? foreground_job_of(folder + "/kept") : 0;
+
+    ASSERT_TRUE(kill(id).ok);
+    ASSERT_TRUE(wait_exits(id, 1));
+    EXPECT_TRUE(ended_within(job, pty_wait)) << "the background job outlived the tile";
+    if (busy) {
+      EXPECT_TRUE(ended_within(foreground, pty_wait)) << "the foreground job outlived the tile";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the grace
+    EXPECT_FALSE(ended_within(kept, std::chrono::milliseconds(0))) << "the nohup job was ended";
+    ::kill(kept, SIGKILL);
+    EXPECT_EQ(exits_of(id), 1);
+    if (busy) {
+      EXPECT_THAT(output_of(id), Not(HasSubstr("done")));
+    }
+  }
+}
+
+TEST_F(PtySessionsTest, AChildThatIgnoresTheHangUpIsKilledAfterTheGraceWithoutHoldingTheKill) {
+  ASSERT_TRUE(spawn_script("h2", "trap '' HUP; echo pid=$$; exec sleep 1000").ok);
+  ASSERT_TRUE(wait_output("h2", "\n"));
+  const int pid = number_after(output_of("h2"), "pid");
+  ASSERT_GT(pid, 0);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(kill("h2").ok);
+  // Still there when the command has answered: the grace is not waited out on its thread.
+  EXPECT_FALSE(ended_within(pid, std::chrono::milliseconds(0)));
+  EXPECT_TRUE(ended_within(pid, pty_wait));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_TRUE(wait_process_gone(pid)) << "not reaped";
+  ASSERT_TRUE(wait_exits("h2", 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(exits_of("h2"), 1);
 }
 
 TEST_F(PtySessionsTest, TheChildLeadsItsOwnSessionWithTheTerminalAsControllingTerminal) {

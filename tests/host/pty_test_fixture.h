@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +101,35 @@ inline bool wait_process_gone(int pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+// True once the process has ended (gone, or a zombie) within `limit`.
+inline bool ended_within(int pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// The terminal's foreground process group (its leader's pid) as the process named in
+// `pid_file` sees it, when that is neither the process's own group nor the session leader's;
+// else 0.
+inline int foreground_job_of(const std::string& pid_file) {
+  const int pid = std::atoi(read_file(pid_file).c_str());
+  if (pid <= 0) return 0;
+  // pid (comm) state ppid pgrp session tty_nr tpgid
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string state;
+  long ppid = 0, pgrp = 0, session = 0, tty_nr = 0, tpgid = 0;
+  fields >> state >> ppid >> pgrp >> session >> tty_nr >> tpgid;
+  return tpgid > 0 && tpgid != session && tpgid != pgrp ? static_cast<int>(tpgid) : 0;
 }
 
 // The number after `key=` in `text`, or -1.

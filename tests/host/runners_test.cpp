@@ -1,5 +1,8 @@
 #include "tools/runners.h"
 
+#include "lib/app.h"
+#include "lib/host.h"
+#include "lib/log.h"
 #include "support/test_env.h"
 
 #include <signal.h>
@@ -11,6 +14,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 using namespace zk;
@@ -51,6 +55,13 @@ struct SteppedClock {
 };
 
 bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+// Ended but not reaped (the job of a shell that has gone is left to init).
+bool is_zombie(pid_t pid) {
+  const std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
 
 }  // namespace
 
@@ -155,6 +166,40 @@ TEST_F(Runners, ATimeOutStopsOnlyTheDirectChild) {
   const pid_t grandchild = std::stoi(test::read_file(pid_file));
   EXPECT_TRUE(process_alive(grandchild));
   ::kill(grandchild, SIGKILL);
+}
+
+TEST_F(Runners, TheHostsEndEndsEveryRunStillGoingWithWhatItStarted) {
+  // A shell line whose job runs on, and a program, both far from their time-outs when the
+  // host ends.
+  const std::string shell_pid = root + "/shell.pid", job_pid = root + "/job.pid", program_pid = root + "/program.pid";
+  auto shell_run = std::async(std::launch::async, [&] {
+    return run_shell("echo $$ > '" + shell_pid + "'; sleep 600 & echo $! > '" + job_pid + "'; wait", "", 30000);
+  });
+  auto program_run = std::async(std::launch::async, [&] {
+    return run_stdin("sh", {"-c", "echo $$ > '" + program_pid + "'; exec sleep 600"}, "", "", 30000);
+  });
+  auto pid_in = [](const std::string& file) { return static_cast<pid_t>(std::atoi(test::read_file(file).c_str())); };
+  auto runs_sleep = [](pid_t pid) { return pid > 0 && test::read_file("/proc/" + std::to_string(pid) + "/comm") == "sleep\n"; };
+  const auto deadline = Clock::now() + 20s;
+  while (!(runs_sleep(pid_in(job_pid)) && runs_sleep(pid_in(program_pid)) && pid_in(shell_pid) > 0) &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const std::vector<pid_t> started = {pid_in(shell_pid), pid_in(job_pid), pid_in(program_pid)};
+  for (pid_t pid : started) ASSERT_TRUE(process_alive(pid)) << pid;
+  // A run that has ended is not touched: its pid may already be someone else's.
+  EXPECT_EQ(run_shell("exit 0", "", 5000).code, 0);
+
+  on_window_destroyed(App{});
+  for (pid_t pid : started) {
+    const auto until = Clock::now() + 5s;
+    while (process_alive(pid) && !is_zombie(pid) && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(!process_alive(pid) || is_zombie(pid)) << pid << " outlived the host";
+    ::kill(pid, SIGKILL);
+  }
+  EXPECT_EQ(shell_run.wait_for(5s), std::future_status::ready) << "the shell line still runs";
+  EXPECT_EQ(program_run.wait_for(5s), std::future_status::ready) << "the program still runs";
+  EXPECT_EQ(test::read_file(log_file_path()), "");
 }
 
 TEST_F(Runners, EveryChildIsReaped) {

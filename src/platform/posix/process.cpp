@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <set>
 
 extern char** environ;
 
@@ -29,6 +31,45 @@ std::string system_text(int error) {
 bool is_executable_file(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The children of spawn_process not yet reaped. A pid leaves this set before it is reaped,
+// under the lock that end_every_child holds, so a pid (and the process group it leads) is
+// signalled only while it is still ours.
+struct Unreaped {
+  std::mutex mutex;
+  std::set<pid_t> pids;
+};
+
+Unreaped& unreaped() {
+  static Unreaped* set = new Unreaped;  // never destroyed: threads may reap during the exit
+  return *set;
+}
+
+void forget(pid_t pid) {
+  std::lock_guard lock(unreaped().mutex);
+  unreaped().pids.erase(pid);
+}
+
+// Waits (or with `block` false only looks) until `pid` has ended and reaps it. 0 while it
+// still runs, `pid` once reaped with its status in `status`, -1 with errno on failure.
+pid_t reap(pid_t pid, bool block, int& status) {
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) != 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      forget(pid);
+      errno = error;
+      return -1;
+    }
+    if (info.si_pid == 0) return 0;
+    forget(pid);
+    for (;;) {
+      const pid_t r = ::waitpid(pid, &status, 0);
+      if (r >= 0 || errno != EINTR) return r;
+    }
+  }
 }
 
 int status_code(int status) {
@@ -132,19 +173,16 @@ std::optional<Child::Status> Child::try_wait(std::string& error) {
     error = "the child was already waited for";
     return std::nullopt;
   }
-  for (;;) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == 0) return Status{false, 0};
-    if (r == pid_) {
-      reaped_ = true;
-      return Status{true, status_code(status)};
-    }
-    if (errno == EINTR) continue;
-    lost_ = true;
-    error = system_text(errno);
-    return std::nullopt;
+  int status = 0;
+  const pid_t r = reap(pid_, false, status);
+  if (r == 0) return Status{false, 0};
+  if (r == pid_) {
+    reaped_ = true;
+    return Status{true, status_code(status)};
   }
+  lost_ = true;
+  error = system_text(errno);
+  return std::nullopt;
 }
 
 std::optional<int> Child::wait(std::string& error) {
@@ -152,23 +190,28 @@ std::optional<int> Child::wait(std::string& error) {
     error = system_text(ECHILD);
     return std::nullopt;
   }
-  for (;;) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid_, &status, 0);
-    if (r == pid_) {
-      reaped_ = true;
-      return status_code(status);
-    }
-    if (r < 0 && errno == EINTR) continue;
-    lost_ = true;
-    error = system_text(errno);
-    return std::nullopt;
+  int status = 0;
+  const pid_t r = reap(pid_, true, status);
+  if (r == pid_) {
+    reaped_ = true;
+    return status_code(status);
   }
+  lost_ = true;
+  error = system_text(errno);
+  return std::nullopt;
 }
 
 void Child::kill() {
   // Once reaped the pid may belong to someone else: never signal it then.
   if (pid_ > 0 && !reaped_ && !lost_) ::kill(pid_, SIGKILL);
+}
+
+void end_every_child() {
+  std::lock_guard lock(unreaped().mutex);
+  for (const pid_t pid : unreaped().pids) {
+    ::killpg(pid, SIGKILL);
+    ::kill(pid, SIGKILL);  // also when it has left its group
+  }
 }
 
 std::optional<std::string> find_program(std::string_view name) {
@@ -251,7 +294,9 @@ SpawnOutcome spawn_process(const ProcessSpec& spec) {
   // Whatever else the host has open (sockets, terminals of other sessions) stays out.
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
 
-  setup.reset_signals();
+  // A group of its own, so that the host's end can take along what the child started.
+  setup.reset_signals(POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&setup.attr, 0);
 
   std::vector<char*> argv;
   argv.reserve(spec.args.size() + 2);
@@ -260,7 +305,13 @@ SpawnOutcome spawn_process(const ProcessSpec& spec) {
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, path->c_str(), &fa, &setup.attr, argv.data(), environ);
+  int rc = 0;
+  {
+    // Counted from the start: the host's end must not miss a child that has just started.
+    std::lock_guard lock(unreaped().mutex);
+    rc = ::posix_spawn(&pid, path->c_str(), &fa, &setup.attr, argv.data(), environ);
+    if (rc == 0) unreaped().pids.insert(pid);
+  }
   if (rc != 0) {
     outcome.error = system_text(rc);
     close_all();

@@ -13,8 +13,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -33,6 +35,8 @@ struct PtyShared {
   int pidfd = -1;
   pid_t pid = -1;
   std::atomic<bool> hung_up{false};  // the master was destroyed
+  // When a hung-up child that is still there gets killed (steady clock, nanoseconds).
+  std::atomic<std::int64_t> kill_at_ns{0};
   std::atomic<bool> reaped{false};
 
   PtyShared() = default;
@@ -50,6 +54,19 @@ namespace {
 // Through the system calls: the C library's declarations are not usable from C++ here.
 int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)); }
 int signal_pidfd(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0u)); }
+
+// Waits until the process behind `pidfd` has ended or `until` has passed; true when it ended.
+bool wait_pidfd(int pidfd, std::chrono::steady_clock::time_point until) {
+  if (pidfd < 0) return true;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{pidfd, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (r > 0) return true;
+    if (r == 0) return false;
+    if (errno != EINTR) return true;  // nothing left to wait on
+  }
+}
 
 std::string os_error_text(int error) {
   return std::error_code(error, std::generic_category()).message() + " (os error " + std::to_string(error) + ")";
@@ -191,8 +208,28 @@ int PtyChild::pid() const { return shared_->pid; }
 
 bool PtyChild::kill() const { return signal_pidfd(shared_->pidfd, SIGKILL) == 0; }
 
+bool PtyChild::wait_ended(std::chrono::steady_clock::time_point until) const {
+  return wait_pidfd(shared_->pidfd, until);
+}
+
 PtyMaster::~PtyMaster() {
-  // The flag first: the reader checks it after every wake-up, and the pipe's closing wakes it.
+  // The hang-up, as the kernel gives it when a terminal goes away, but while the terminal
+  // is still open: the foreground job (a program the shell runs) and the shell itself.
+  // The shell then hangs up its other jobs; one started with nohup ignores it. Each gets
+  // one SIGHUP only: a shell that gets a second one while it handles the first ends at
+  // once, before it has hung up its jobs.
+  const pid_t foreground = ::tcgetpgrp(shared_->master_fd);
+  if (foreground > 0 && foreground != ::getpgrp()) {
+    ::killpg(foreground, SIGHUP);
+    ::killpg(foreground, SIGCONT);
+  }
+  if (foreground != shared_->pid) {  // else the group's signal has reached the child
+    signal_pidfd(shared_->pidfd, SIGHUP);
+    signal_pidfd(shared_->pidfd, SIGCONT);
+  }
+  const auto kill_at = std::chrono::steady_clock::now() + hang_up_grace;
+  shared_->kill_at_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(kill_at.time_since_epoch()).count());
+  // The flag next: the reader checks it after every wake-up, and the pipe's closing wakes it.
   shared_->hung_up.store(true, std::memory_order_release);
   close_fd(shared_->hangup_write);
   close_fd(shared_->master_fd);
@@ -251,6 +288,12 @@ std::size_t PtyOutput::read(char* buffer, std::size_t size) {
 
 void PtyOutput::finish() {
   ended_ = true;
+  // A hung-up child gets its grace while this end still holds the terminal open: closing
+  // it would hang the terminal up once more and send the shell a second SIGHUP.
+  if (shared_->hung_up.load(std::memory_order_acquire) && !shared_->reaped.load()) {
+    const std::chrono::steady_clock::time_point kill_at{std::chrono::nanoseconds(shared_->kill_at_ns.load())};
+    if (!wait_pidfd(shared_->pidfd, kill_at)) signal_pidfd(shared_->pidfd, SIGKILL);
+  }
   // With the master gone too, this hangs the terminal up for whatever still holds it.
   close_fd(fd_);
   while (!shared_->reaped.load()) {
