@@ -118,6 +118,20 @@ describe("boot", () => {
     expect(calls.find((c) => c.cmd === "log_line")!.args.line).toBe(`launch Zelkwall 2.0.0 on ${navigator.userAgent}`);
   });
 
+  it("boots to the end on a record of the wrong shape, one log line per field that took its default", async () => {
+    host({ state_get: { walls: 5, currentWall: null, recents: {}, closed: null, openAtLogin: true } });
+    const app = withAreas(new App());
+    await app.boot();
+    expect(order.at(-1)).toBe("plugin:autostart|enable");
+    expect([app.state.walls, app.state.currentWall, app.state.recents, app.state.closed]).toEqual([[], "", [], []]);
+    const lines = calls.filter((c) => c.cmd === "log_line").map((c) => c.args.line);
+    expect(lines.filter((l) => String(l).startsWith("state: "))).toEqual([
+      "state: saved walls is not of its type, default used",
+      "state: saved currentWall is not of its type, default used",
+      "state: saved recents is not of its type, default used",
+    ]);
+  });
+
   it("opens the launch folders instead of restoring, Claude tiles first", async () => {
     host({ launch_open: [["/w/a/", "C:\\src\\b"], ["/w/sh"]], state_get: { openAtLogin: false } });
     await withAreas(new App()).boot();

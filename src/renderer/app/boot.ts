@@ -39,7 +39,9 @@ export const TEMP_PLACE_TEXT =
 
 extendApp({
   async boot(this: App): Promise<void> {
-    this.state = mergeState(await ipc.stateGet());
+    this.state = mergeState(await ipc.stateGet(), (field) =>
+      this.log(`state: saved ${field} is not of its type, default used`),
+    );
     this.homeDir = await ipc.homeDir().catch(() => "");
     this.version = await ipc.appVersion().catch(() => "");
     this.port = await ipc.hookPort().catch(() => 0);
