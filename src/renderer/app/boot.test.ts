@@ -3,7 +3,7 @@ import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App, type AppTile } from "./index";
-import { folderName } from "./boot";
+import { folderName, tempPlaceText } from "./boot";
 import { confirm, isOpen } from "../sheets";
 
 type Answers = Record<string, unknown>;
@@ -211,6 +211,9 @@ describe("boot", () => {
     expect(isOpen()).toBe(true);
     expect(document.querySelector("#sheetBox h2")!.textContent).toBe("Zelkwall is running from a temporary place");
     expect(document.querySelector("#sheetBox .note")!.textContent).toBe(
+      "Install it from its source folder with “cmake --install build --prefix ~/.local” and open Zelkwall from the applications menu. From here the next cleanup removes it.",
+    );
+    expect(tempPlaceText(true)).toBe(
       "Run the installer and open Zelkwall from the Start menu. From here it cannot update itself and the next cleanup removes it.",
     );
   });
