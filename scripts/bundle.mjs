@@ -12,8 +12,8 @@ mkdirSync(out, { recursive: true });
 // Settings of the build that the page needs (the build passes them in the environment);
 // the placeholders match the build's own defaults.
 const settings = {
-  ZELKWALL_CLAUDE_INSTALL_SH: "https://claude.invalid/install.sh",
-  ZELKWALL_CLAUDE_INSTALL_PS1: "https://claude.invalid/install.ps1",
+  ZELKWALL_CLAUDE_INSTALL_SH: "https://claude.ai/install.sh",
+  ZELKWALL_CLAUDE_INSTALL_PS1: "https://claude.ai/install.ps1",
   ZELKWALL_API_BASE: "https://api.zelkwall.invalid",
   ZELKWALL_PAIR_BASE: "https://zelkwall.invalid",
   ZELKWALL_REALTIME_URL: "wss://realtime.zelkwall.invalid/realtime/v1",

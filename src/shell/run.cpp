@@ -106,7 +106,12 @@ void run(int argc, char** argv) {
     std::_Exit(0);
   }
 
+  // The desktop matches the window to its entry "<identifier>.desktop" by these: the
+  // Wayland application id and the X11 WM_CLASS (StartupWMClass of the entry).
+  g_set_prgname(context.identifier.c_str());
+  g_set_application_name(context.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) stop("Zelkwall failed to start: cannot open the display");
+  gdk_set_program_class(context.identifier.c_str());  // the start above set a capitalised one
   auto* shell = new Shell(std::move(context), *commands, *executor, events, std::move(hooks));
   shell->register_page_scheme();
   if (instance.guard) {

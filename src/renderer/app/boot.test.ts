@@ -3,7 +3,7 @@ import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App, type AppTile } from "./index";
-import { folderName } from "./boot";
+import { folderName, tempPlaceText } from "./boot";
 import { confirm, isOpen } from "../sheets";
 
 type Answers = Record<string, unknown>;
@@ -118,6 +118,20 @@ describe("boot", () => {
     expect(calls.find((c) => c.cmd === "log_line")!.args.line).toBe(`launch Zelkwall 2.0.0 on ${navigator.userAgent}`);
   });
 
+  it("boots to the end on a record of the wrong shape, one log line per field that took its default", async () => {
+    host({ state_get: { walls: 5, currentWall: null, recents: {}, closed: null, openAtLogin: true } });
+    const app = withAreas(new App());
+    await app.boot();
+    expect(order.at(-1)).toBe("plugin:autostart|enable");
+    expect([app.state.walls, app.state.currentWall, app.state.recents, app.state.closed]).toEqual([[], "", [], []]);
+    const lines = calls.filter((c) => c.cmd === "log_line").map((c) => c.args.line);
+    expect(lines.filter((l) => String(l).startsWith("state: "))).toEqual([
+      "state: saved walls is not of its type, default used",
+      "state: saved currentWall is not of its type, default used",
+      "state: saved recents is not of its type, default used",
+    ]);
+  });
+
   it("opens the launch folders instead of restoring, Claude tiles first", async () => {
     host({ launch_open: [["/w/a/", "C:\\src\\b"], ["/w/sh"]], state_get: { openAtLogin: false } });
     await withAreas(new App()).boot();
@@ -197,6 +211,9 @@ describe("boot", () => {
     expect(isOpen()).toBe(true);
     expect(document.querySelector("#sheetBox h2")!.textContent).toBe("Zelkwall is running from a temporary place");
     expect(document.querySelector("#sheetBox .note")!.textContent).toBe(
+      "Install it from its source folder with “cmake --install build --prefix ~/.local” and open Zelkwall from the applications menu. From here the next cleanup removes it.",
+    );
+    expect(tempPlaceText(true)).toBe(
       "Run the installer and open Zelkwall from the Start menu. From here it cannot update itself and the next cleanup removes it.",
     );
   });

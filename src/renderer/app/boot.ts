@@ -1,6 +1,6 @@
 // The start-up sequence. Each host call is awaited before the next step.
 
-import { ipc, type ExeLocation } from "../ipc";
+import { ipc, isWindows, type ExeLocation } from "../ipc";
 import { autostart } from "../platform";
 import { alert } from "../sheets";
 import { App, extendApp, type AppTile } from "./app";
@@ -36,10 +36,19 @@ function every(ms: number, fn: () => unknown): void {
 export const TEMP_PLACE_TITLE = "Zelkwall is running from a temporary place";
 export const TEMP_PLACE_TEXT =
   "Run the installer and open Zelkwall from the Start menu. From here it cannot update itself and the next cleanup removes it.";
+// Elsewhere the program is installed from its build; a copy in a temporary folder can
+// still update itself, but the folder's next cleanup removes it.
+export const TEMP_PLACE_TEXT_LINUX =
+  "Install it from its source folder with “cmake --install build --prefix ~/.local” and open Zelkwall from the applications menu. From here the next cleanup removes it.";
+
+/** What the temporary-place warning says on this platform. */
+export const tempPlaceText = (windows = isWindows): string => (windows ? TEMP_PLACE_TEXT : TEMP_PLACE_TEXT_LINUX);
 
 extendApp({
   async boot(this: App): Promise<void> {
-    this.state = mergeState(await ipc.stateGet());
+    this.state = mergeState(await ipc.stateGet(), (field) =>
+      this.log(`state: saved ${field} is not of its type, default used`),
+    );
     this.homeDir = await ipc.homeDir().catch(() => "");
     this.version = await ipc.appVersion().catch(() => "");
     this.port = await ipc.hookPort().catch(() => 0);
@@ -62,7 +71,7 @@ extendApp({
     const where: ExeLocation | null = await ipc.exeLocation().catch(() => null);
     if (where?.warn === true) {
       this.log(`launch location: ${where.path} (warn)`);
-      setTimeout(() => alert(TEMP_PLACE_TITLE, TEMP_PLACE_TEXT), 1500);
+      setTimeout(() => alert(TEMP_PLACE_TITLE, tempPlaceText()), 1500);
     }
 
     await this.probeClaude();

@@ -199,9 +199,9 @@ describe("install and sign-in tiles", () => {
 
   it("the lines", () => {
     expect(installLine(false)).toBe(
-      "curl --proto '=https' --tlsv1.2 -fsSL --connect-timeout 15 --max-time 600 https://claude.invalid/install.sh | bash",
+      "curl --proto '=https' --tlsv1.2 -fsSL --connect-timeout 15 --max-time 600 https://claude.ai/install.sh | bash",
     );
-    expect(installLine(true)).toBe("irm https://claude.invalid/install.ps1 | iex");
+    expect(installLine(true)).toBe("irm https://claude.ai/install.ps1 | iex");
     expect(loginLine(null, false)).toBe("claude auth login");
     expect(loginLine(null, true)).toBe("claude auth login");
     expect(loginLine("C:\\Users\\a\\.local\\bin\\claude.exe", true)).toBe('& "C:\\Users\\a\\.local\\bin\\claude.exe" auth login');

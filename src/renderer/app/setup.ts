@@ -19,10 +19,10 @@ declare module "./app" {
 }
 
 // The agent's PowerShell installer script: the build setting of the same name, when the
-// bundler defines it; otherwise the setting's placeholder.
+// bundler defines it; otherwise the setting's default.
 declare const ZELKWALL_CLAUDE_INSTALL_PS1: string | undefined;
 export const INSTALL_PS1_URL: string =
-  typeof ZELKWALL_CLAUDE_INSTALL_PS1 === "string" ? ZELKWALL_CLAUDE_INSTALL_PS1 : "https://claude.invalid/install.ps1";
+  typeof ZELKWALL_CLAUDE_INSTALL_PS1 === "string" ? ZELKWALL_CLAUDE_INSTALL_PS1 : "https://claude.ai/install.ps1";
 
 export const HELP_TIMEOUT_MS = 20_000;
 export const STATUS_TIMEOUT_MS = 15_000;

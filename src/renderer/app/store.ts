@@ -1,9 +1,11 @@
 // Per-folder numbers and feeds in the state record. Folder keys are the tile's folder
 // text exactly as the tile holds it. Readers get copies, so a tile's own list never
-// aliases the record.
+// aliases the record; a saved entry of the wrong shape reads as its nearest sound form
+// (a field of another type as its default) or as nothing.
 
+import { intervalOf, MAX_FEED_ITEMS, MAX_METRICS } from "../claude";
 import { App, extendApp } from "./app";
-import { ownField, setField, type Feed, type Metric } from "./state";
+import { ownField, setField, type Feed, type FeedItem, type Metric } from "./state";
 
 declare module "./app" {
   interface App {
@@ -14,19 +16,62 @@ declare module "./app" {
   }
 }
 
+type Fields = Record<string, unknown>;
+
+const fields = (v: unknown): Fields | null => (v !== null && typeof v === "object" && !Array.isArray(v) ? (v as Fields) : null);
+const text = (v: unknown): string => (typeof v === "string" ? v : "");
+const time = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
+
+/** A saved number as the tile uses it, or null when it has no label. */
+export function savedMetric(v: unknown): Metric | null {
+  const m = fields(v);
+  if (!m || text(m.label) === "") return null;
+  const command = /\S/.test(text(m.command)) ? text(m.command) : null;
+  return {
+    label: text(m.label),
+    value: text(m.value),
+    command,
+    every: command === null ? null : intervalOf(m.every, 15, 60),
+    updatedAt: time(m.updatedAt),
+  };
+}
+
+function savedItem(v: unknown): FeedItem | null {
+  const i = fields(v);
+  if (!i || text(i.title) === "") return null;
+  return { title: text(i.title), url: /^https?:\/\//.test(text(i.url)) ? text(i.url) : "" };
+}
+
+/** A saved feed as the tile uses it, or null when it lacks its label or its command. */
+export function savedFeed(v: unknown): Feed | null {
+  const f = fields(v);
+  if (!f || text(f.label) === "" || text(f.command) === "") return null;
+  const items = Array.isArray(f.items) ? f.items.map(savedItem).filter((i): i is FeedItem => i !== null) : [];
+  return {
+    label: text(f.label),
+    command: text(f.command),
+    every: intervalOf(f.every, 30, 120),
+    items: items.slice(0, MAX_FEED_ITEMS),
+    updatedAt: time(f.updatedAt),
+  };
+}
+
 function copyFeed(feed: Feed): Feed {
-  return { ...feed, items: Array.isArray(feed.items) ? feed.items.map((i) => ({ ...i })) : [] };
+  return { ...feed, items: feed.items.map((i) => ({ ...i })) };
 }
 
 extendApp({
   metricsFor(this: App, cwd: string): Metric[] {
-    const list = ownField(this.state.tileMetrics, cwd);
-    return Array.isArray(list) ? list.map((m) => ({ ...m })) : [];
+    const list: unknown = ownField(this.state.tileMetrics, cwd);
+    if (!Array.isArray(list)) return [];
+    return list
+      .map(savedMetric)
+      .filter((m): m is Metric => m !== null)
+      .slice(0, MAX_METRICS);
   },
 
   feedFor(this: App, cwd: string): Feed | null {
-    const feed = ownField(this.state.tileFeeds, cwd);
-    return feed !== null && typeof feed === "object" ? copyFeed(feed) : null;
+    return savedFeed(ownField(this.state.tileFeeds, cwd));
   },
 
   saveMetrics(this: App, cwd: string, list: Metric[]): void {

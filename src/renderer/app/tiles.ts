@@ -8,7 +8,7 @@ import { askText, confirm } from "../sheets";
 import { Tile, samePath, type TileHost, type TileOptions } from "../tile";
 import { App, extendApp, onConstruct, type AppTile } from "./app";
 import { uuid, wallEl } from "./page";
-import { ownField, setField, type ClosedTile, type OpenTile } from "./state";
+import { ownField, savedPrompt, setField, type ClosedTile, type OpenTile } from "./state";
 
 declare module "./app" {
   interface App {
@@ -79,7 +79,30 @@ export function openTileOf(t: AppTile, order: number): OpenTile {
     order,
     title: t.title,
     userNamed: t.userNamed,
-    lastPrompt: t.lastPrompt,
+    lastPrompt: savedPrompt(t.lastPrompt),
+  };
+}
+
+const textOr = <T>(v: unknown, fallback: T): string | T => (typeof v === "string" ? v : fallback);
+
+/**
+ * A saved open tile with every field of its type (an entry from an older or damaged
+ * record), or null for an entry that is no record at all.
+ */
+export function savedTile(e: unknown): OpenTile | null {
+  if (e === null || typeof e !== "object" || Array.isArray(e)) return null;
+  const r = e as Record<string, unknown>;
+  return {
+    tileId: textOr(r.tileId, ""),
+    cwd: textOr(r.cwd, ""),
+    name: textOr(r.name, ""),
+    isShell: r.isShell === true,
+    sessionId: textOr(r.sessionId, "") || null,
+    wall: textOr(r.wall, ""),
+    order: typeof r.order === "number" && Number.isFinite(r.order) ? r.order : 0,
+    title: textOr(r.title, ""),
+    userNamed: r.userNamed === true,
+    lastPrompt: savedPrompt(textOr(r.lastPrompt, "") || null),
   };
 }
 
@@ -109,7 +132,8 @@ extendApp({
 
     const id = o.id && !this.tiles.some((t) => t.id === o.id) ? o.id : uuid();
     const wall = typeof o.wall === "string" ? o.wall : this.state.currentWall;
-    const named = ownField(this.state.tileNames, o.cwd);
+    const saved = ownField(this.state.tileNames, o.cwd);
+    const named = typeof saved === "string" ? saved : undefined;
     const title = o.title ?? named;
     const userNamed = o.userNamed ?? named !== undefined;
 
@@ -211,32 +235,39 @@ extendApp({
   },
 
   async restore(this: App): Promise<void> {
-    const saved = (Array.isArray(this.state.openTiles) ? this.state.openTiles : [])
-      .filter((e): e is OpenTile => e !== null && typeof e === "object" && typeof e.cwd === "string")
-      .sort((a, b) => (Number(a.order) || 0) - (Number(b.order) || 0));
+    const saved: OpenTile[] = [];
+    for (const raw of this.state.openTiles as unknown[]) {
+      const e = savedTile(raw);
+      if (e) saved.push(e);
+      else this.log(`reopen: saved tile unreadable, dropped: ${JSON.stringify(raw)}`);
+    }
+    saved.sort((a, b) => a.order - b.order);
+    // Into the history, so that it can still be opened from there.
+    const keep = (e: OpenTile) => this.state.closed.unshift({ ...e, closedAt: now() });
     for (const e of saved) {
+      if (e.cwd === "" || !(await folderExists(e.cwd))) {
+        this.log(`reopen: folder missing, kept in history: ${e.cwd}`);
+        keep(e);
+        continue;
+      }
       try {
-        if (!(await folderExists(e.cwd))) {
-          this.log(`reopen: folder missing, kept in history: ${e.cwd}`);
-          this.state.closed.unshift({ ...e, closedAt: now() });
-          continue;
-        }
         await this.open({
-          id: e.tileId,
+          id: e.tileId || undefined,
           cwd: e.cwd,
-          name: withoutShellSuffix(String(e.name ?? "")),
-          isShell: e.isShell === true,
-          resume: e.sessionId ?? null,
+          name: withoutShellSuffix(e.name),
+          isShell: e.isShell,
+          resume: e.sessionId,
           continueLatest: !e.sessionId && !!e.lastPrompt,
-          title: e.title ?? null,
-          userNamed: e.userNamed === true,
-          lastPrompt: e.lastPrompt ?? null,
-          wall: typeof e.wall === "string" ? e.wall : "",
+          title: e.title || null,
+          userNamed: e.userNamed,
+          lastPrompt: e.lastPrompt,
+          wall: e.wall,
           carryOver: true,
         });
       } catch (err) {
         // One bad entry must not keep the rest of the wall (and the boot) from coming up.
-        this.log(`reopen failed: ${e.cwd}: ${String(err)}`);
+        this.log(`reopen failed, kept in history: ${e.cwd}: ${String(err)}`);
+        if (!this.tiles.some((t) => t.id === e.tileId)) keep(e);
       }
     }
     this.restoring = false;

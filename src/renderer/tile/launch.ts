@@ -2,10 +2,10 @@
 // and the hint shown when the agent is missing. No DOM.
 
 // The agent's shell installer script: the build setting of the same name, when the
-// bundler defines it; otherwise the setting's placeholder.
+// bundler defines it; otherwise the setting's default.
 declare const ZELKWALL_CLAUDE_INSTALL_SH: string | undefined;
 export const INSTALL_SH_URL: string =
-  typeof ZELKWALL_CLAUDE_INSTALL_SH === "string" ? ZELKWALL_CLAUDE_INSTALL_SH : "https://claude.invalid/install.sh";
+  typeof ZELKWALL_CLAUDE_INSTALL_SH === "string" ? ZELKWALL_CLAUDE_INSTALL_SH : "https://claude.ai/install.sh";
 
 export function tileEnv(id: string): [string, string][] {
   return [
