@@ -25,6 +25,9 @@ describe("hook events", () => {
     ["Stop", {}, { status: "busy", lastPrompt: "p" }, { sessionId: null, status: "idle", fields: { tool: "", finished: true, titleDirty: true } }],
     ["Stop", {}, { status: "idle", lastPrompt: "p" }, { sessionId: null, status: "idle", fields: { tool: "", titleDirty: true } }],
     ["Stop", {}, { status: "busy" }, { sessionId: null, status: "idle", fields: { tool: "", titleDirty: true } }],
+    // a turn that failed ends like one that finished
+    ["StopFailure", {}, { status: "busy", lastPrompt: "p" }, { sessionId: null, status: "idle", fields: { tool: "", finished: true, titleDirty: true } }],
+    ["StopFailure", {}, { status: "waiting" }, { sessionId: null, status: "idle", fields: { tool: "", titleDirty: true } }],
     ["SessionStart", {}, { status: "busy" }, { sessionId: null, status: "idle", fields: { tool: "" } }],
     ["SubagentStop", {}, { status: "busy" }, { sessionId: null, status: null, fields: {} }],
   ])("%s %j on %j", (event, body, tile, want) => {

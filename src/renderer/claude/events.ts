@@ -78,7 +78,9 @@ export function hookOutcome(event: string, body: unknown, tile: Readonly<HookTil
         out.status = "waiting";
       }
       break;
+    // A turn that failed (no account, no service) ends as a finished one does.
     case "Stop":
+    case "StopFailure":
       out.fields.tool = "";
       if (tile.status !== "idle" && tile.lastPrompt) out.fields.finished = true;
       out.fields.titleDirty = true;
