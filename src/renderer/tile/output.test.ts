@@ -111,4 +111,22 @@ describe("a status that a hook set", () => {
       t.kill();
     }
   });
+
+  // Its hook command posts in the background: on a loaded machine the Stop can come after
+  // the agent has drawn its finished screen and the screen has been read.
+  it("a Stop that comes after the screen read the finished turn as idle still marks it done", async () => {
+    const { t } = watched();
+    try {
+      t.handleHook("UserPromptSubmit", { prompt: "say hello" });
+      t.data("\x1b[2m(esc to interrupt)\x1b[22m");
+      await vi.advanceTimersByTimeAsync(FRAME_MS);
+      t.data("\r\x1b[2K\u273b Baked for 2s\r\n? for shortcuts");
+      await vi.advanceTimersByTimeAsync(FRAME_MS + 400);
+      expect(t.statusLabel()).toBe("idle");
+      t.handleHook("Stop", {});
+      expect(t.statusLabel()).toBe("done");
+    } finally {
+      t.kill();
+    }
+  });
 });

@@ -36,6 +36,7 @@ export class Tile {
   statusFrom: StatusSource = "screen";
   tool = "";
   finished = false;
+  turnOpen = false;
   booted = false;
   metrics: Metric[] = [];
   feed: Feed | null = null;
