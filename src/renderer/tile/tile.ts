@@ -58,7 +58,8 @@ export class Tile {
   dom: TileDom;
   // Everything the tile must let go of at kill: timers, listeners, the view.
   readonly life = new Lifetime();
-  // Output not yet read for the status; trimmed lazily to its last FRAME_CAP characters.
+  // Output since the last quiet period (the end of a session looks in it for why); trimmed
+  // lazily to its last FRAME_CAP characters.
   private frameBuf = "";
 
   constructor(o: TileOptions, host: TileHost) {
