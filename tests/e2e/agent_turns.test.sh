@@ -30,8 +30,8 @@ ln -s "$agent" "$ZK_TMP/bin/claude"
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY ANTHROPIC_AUTH_TOKEN
 export PATH="$ZK_TMP/bin:$PATH" DISABLE_AUTOUPDATER=1 NO_PROXY=127.0.0.1,localhost
 
-# The model stand-in; each reply of a turn takes 12 s, so the turn can be watched.
-node "$ZK_ROOT/tests/fixtures/model-standin.mjs" --delay-ms 12000 --log "$ZK_TMP/model.txt" >"$ZK_TMP/model.port" &
+# The model stand-in; each reply of a turn takes 15 s, so the turn can be watched.
+node "$ZK_ROOT/tests/fixtures/model-standin.mjs" --delay-ms 15000 --log "$ZK_TMP/model.txt" >"$ZK_TMP/model.port" &
 ZK_EXTRA_PIDS="$!"
 zk_wait_for 'grep -q "^port " "$ZK_TMP/model.port"' 10 || zk_fail "the model stand-in did not start"
 key="sk-ant-api03-$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')"
