@@ -92,8 +92,8 @@ describe("tiles", () => {
   it("show the waiting border over the focus border", async () => {
     await wall([["focus"], ["waiting", "focus"], [], ["waiting"]]);
     assert.equal(await style("#t0", "borderTopColor"), "rgba(255, 255, 255, 0.13)");
-    assert.equal(await style("#t1", "borderTopColor"), "rgba(233, 235, 237, 0.45)");
-    assert.equal(await style("#t3", "borderTopColor"), "rgba(233, 235, 237, 0.45)");
+    assert.equal(await style("#t1", "borderTopColor"), "rgb(212, 115, 11)");
+    assert.equal(await style("#t3", "borderTopColor"), "rgb(212, 115, 11)");
   });
 
   it("cut long texts with an ellipsis on one line, the folder at most 40% of the head", async () => {

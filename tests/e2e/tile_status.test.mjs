@@ -8,6 +8,8 @@ import { bundlePage, launch, openPage } from "./tile_harness.mjs";
 const fixture = (name) => readFileSync(new URL(`../../src/renderer/tile/fixtures/${name}.ansi`, import.meta.url), "utf8");
 const TRUST = fixture("trust"); // the real agent's folder-trust question
 const WELCOME = fixture("welcome"); // its welcome and prompt screen
+// the screen cleared first, as the agent leaves it once a question is answered
+const CLEAR = "\x1b[H\x1b[2J";
 
 let bundle, browser;
 before(async () => {
@@ -37,10 +39,11 @@ async function fresh(t) {
       await run(1);
       await page.evaluate(() => window.started);
     },
-    // output as the host delivers it; the view parses it on its next timer tick
+    // output as the host delivers it; the view parses it on its next timer tick and the
+    // tile reads it when the frame ends
     data: async (chunk, id = ID) => {
       await page.evaluate(([id, c]) => tile(id).data(c), [id, chunk]);
-      await run(1);
+      await run(17);
     },
     get: (fn, id = ID) => page.evaluate(([id, fn]) => new Function("t", `return (${fn})`)(tile(id)), [id, fn]),
     calls: (cmd) => page.evaluate((c) => stand.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd),
@@ -65,7 +68,7 @@ describe("boot cover", () => {
     await s.mount();
     await s.page.evaluate(() => mount({ id: "other" }));
     await s.data("loading...\r\n");
-    await s.run(11990);
+    await s.run(11970);
     assert.equal(await s.get("t.booted"), false);
     await s.page.evaluate(() => tile("other").exited(null));
     assert.equal(await s.get("t.booted", "other"), true);
@@ -85,7 +88,7 @@ describe("status from the screen", () => {
     const r = await s.get("[t.status, t.el.classList.contains('waiting'), t.dom.sub.textContent, t.titleDirty]");
     assert.deepEqual(r, ["waiting", true, "NEEDS YOU   /work/api", true]);
     assert.ok((await s.events()).includes(`change ${ID}`));
-    await s.data(WELCOME);
+    await s.data(CLEAR + WELCOME);
     await s.run(400);
     assert.equal(await s.get("t.status"), "idle");
   });
@@ -118,24 +121,26 @@ describe("status from the screen", () => {
     await s.data("\x1b[2m(esc to interrupt)\x1b[22m");
     assert.equal(await s.get("t.status"), "waiting");
     await s.run(400);
+    assert.equal(await s.get("t.status"), "waiting", "the question is still on the screen");
+    await s.data(CLEAR + "\x1b[2m(esc to interrupt)\x1b[22m");
+    await s.run(400);
     assert.equal(await s.get("t.status"), "busy");
   });
 
-  // What the real agent sends when its view loses the focus; reading it as a quiet screen
-  // turned a waiting tile idle whenever the user clicked another tile.
-  test("output that draws no text leaves the status as it is", async (t) => {
+  // What the real agent sends when its view loses the focus: the question stays on the
+  // screen, so the tile keeps waiting whenever the user clicks another tile.
+  test("output that leaves the question on the screen leaves the tile waiting", async (t) => {
     const s = await fresh(t);
     await s.mount();
     await s.data(TRUST);
     await s.run(400);
     assert.equal(await s.get("t.status"), "waiting");
-    await s.page.evaluate((id) => (tile(id).titleDirty = false), ID);
     for (const chunk of ["\x1b(B\x0f\x1b[?2004h", "\x1b[?25l\x1b[12;3H\x1b[?25h", "\r\n  "]) {
       await s.data(chunk);
       await s.run(400);
     }
-    assert.deepEqual(await s.get("[t.status, t.titleDirty]"), ["waiting", false]);
-    await s.data(WELCOME);
+    assert.equal(await s.get("t.status"), "waiting");
+    await s.data(CLEAR + WELCOME);
     await s.run(400);
     assert.equal(await s.get("t.status"), "idle");
   });

@@ -161,6 +161,9 @@ TEST(HookEndpoint, RoutesEveryRequestByItsPathAndMethod) {
   const std::vector<Case> cases = {
       {"POST", "//hook/" + tile_id + "/Stop?x=1", "{}", 200, ok, event("hook", tile_id, "Stop")},
       {"POST", "/hook/" + tile_id + "/Stop/extra", "{}", 200, ok, event("hook", tile_id, "Stop")},
+      // a failed turn's event, as the agent posts it
+      {"POST", "/hook/" + tile_id + "/StopFailure", R"({"error":"not signed in"})", 200, ok,
+       event("hook", tile_id, "StopFailure", {{"error", "not signed in"}})},
       {"POST", "/hook/" + tile_id + "?a/b/c", "{}", 200, ok, event("hook", tile_id, "")},
       {"POST", "/rename/" + tile_id, R"({"title":"Fix login"})", 200, ok,
        event("rename", tile_id, "", {{"title", "Fix login"}})},

@@ -18,6 +18,8 @@ export interface HookTileView {
   status: TileStatus;
   lastPrompt: string | null;
   pinnedTitle: boolean;
+  // A prompt was submitted and its turn has not ended yet.
+  turnOpen: boolean;
 }
 
 // The tile fields a hook event may write, besides its session id and status.
@@ -28,6 +30,7 @@ export interface HookFields {
   title?: string;
   titleDirty?: boolean;
   lastTitleAt?: number;
+  turnOpen?: boolean;
 }
 
 // Apply in this order: store `sessionId`, assign `fields` (then report a new session id or
@@ -52,6 +55,7 @@ export function hookOutcome(event: string, body: unknown, tile: Readonly<HookTil
   switch (event) {
     case "UserPromptSubmit": {
       out.fields.tool = "";
+      out.fields.turnOpen = true;
       out.status = "busy";
       const prompt = fieldText(b, "prompt").trim();
       if (prompt !== "") {
@@ -78,14 +82,19 @@ export function hookOutcome(event: string, body: unknown, tile: Readonly<HookTil
         out.status = "waiting";
       }
       break;
+    // A turn that failed (no account, no service) ends as a finished one does.
     case "Stop":
+    case "StopFailure":
       out.fields.tool = "";
-      if (tile.status !== "idle" && tile.lastPrompt) out.fields.finished = true;
+      // The screen may have shown the finished turn as idle before this event came.
+      if ((tile.status !== "idle" || tile.turnOpen) && tile.lastPrompt) out.fields.finished = true;
+      out.fields.turnOpen = false;
       out.fields.titleDirty = true;
       out.status = "idle";
       break;
     case "SessionStart":
       out.fields.tool = "";
+      out.fields.turnOpen = false;
       out.status = "idle";
       break;
   }

@@ -35,6 +35,7 @@ function expected(cmd: (event: string) => string): string {
       SessionStart: [{ hooks: h("SessionStart") }],
       PreToolUse: [{ matcher: "*", hooks: h("PreToolUse") }],
       PostToolUse: [{ matcher: "*", hooks: h("PostToolUse") }],
+      StopFailure: [{ hooks: h("StopFailure") }],
     },
   });
 }
@@ -49,7 +50,7 @@ describe("hook settings", () => {
     expect(got).not.toMatch(/\n|": |, /);
   });
 
-  it("has exactly the six events; only the tool events carry a matcher, before the hooks", () => {
+  it("has exactly the seven events; only the tool events carry a matcher, before the hooks", () => {
     const got = hookSettings(ID, 7790);
     const hooks = JSON.parse(got).hooks as Record<string, Array<Record<string, unknown>>>;
     expect(Object.keys(hooks)).toEqual([...HOOK_EVENTS]);

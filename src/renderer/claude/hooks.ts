@@ -1,4 +1,4 @@
-// The hook settings handed to every agent tile: six hook events, each posting its JSON to the
+// The hook settings handed to every agent tile: seven hook events, each posting its JSON to the
 // wall's loopback endpoint and never failing the agent.
 
 import { baseUrl } from "./words";
@@ -10,6 +10,7 @@ export const HOOK_EVENTS = [
   "SessionStart",
   "PreToolUse",
   "PostToolUse",
+  "StopFailure",
 ] as const;
 
 export type HookEventName = (typeof HOOK_EVENTS)[number];

@@ -48,7 +48,10 @@ export function renderHeader(t: Tile): void {
   for (const [cls, on] of statusClasses(t)) t.el.classList.toggle(cls, on);
   t.dom.title.textContent = t.title;
   t.dom.folder.textContent = t.name;
-  t.dom.sub.textContent = subLine(statusLabel(t), t.tool, prettyPath(t.cwd, t.host.homeDir));
+  // The label stands in an element of its own, so a waiting tile's "NEEDS YOU" can stand out.
+  const label = statusLabel(t);
+  const line = subLine(label, t.tool, prettyPath(t.cwd, t.host.homeDir));
+  t.dom.sub.replaceChildren(el("span", "tile-state", label), line.slice(label.length));
 }
 
 function el<K extends keyof HTMLElementTagNameMap>(tag: K, cls: string, text?: string): HTMLElementTagNameMap[K] {

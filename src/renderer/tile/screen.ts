@@ -28,7 +28,7 @@ export function bootSeen(bootBuf: string): boolean {
   return p.length > 1500 || BOOT_MARKS.some((m) => p.includes(m));
 }
 
-// The status that a quiet screen tail shows; waiting wins over busy.
+// The status that a quiet screen shows; waiting wins over busy.
 export function readStatus(tail: string, p: string = packed(tail)): Exclude<TileStatus, "exited"> {
   if (waitingRe.test(tail) || waitingPackedRe.test(p)) return "waiting";
   if (busyRe.test(tail) || busyPackedRe.test(p)) return "busy";

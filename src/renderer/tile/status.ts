@@ -1,49 +1,78 @@
-// The status read from the screen: output is collected and read once per quiet period.
+// The status read from the screen. Output is taken in once per frame; once the session has
+// been quiet for a moment, the terminal's current screen says what the session is doing.
 
 import type { Tile } from "./tile";
 import type { TileStatus } from "./host";
-import { asksFolderTrust, busyRe, packed, readStatus, stripAnsi } from "./screen";
+import { asksFolderTrust, busyRe, packed, readStatus } from "./screen";
 import { samePath } from "./text";
 
 export const FRAME_CAP = 20000;
 const SETTLE_MS = 350;
-const TAIL = 3000;
-const DRAWS_TEXT = /[^\s\x00-\x1f\x7f]/;
+// Output of one frame is read together: a flood of small chunks costs one reading a frame.
+export const FRAME_MS = 16;
+
+// Who set the status last: a hook event knows what the agent did, a chunk of output only
+// hints at it; the current screen is read only after a quiet period.
+export type StatusSource = "hook" | "screen";
+
+export function noteOutput(t: Tile, chunk: string): void {
+  // A shell tile is booted from the start and is not read.
+  if (t.isShell || t.life.disposed) return;
+  t.unread += chunk;
+  if (t.unread.length > 2 * FRAME_CAP) t.unread = t.unread.slice(-FRAME_CAP);
+  t.outputTimer ??= t.life.timeout(() => takeOutput(t), FRAME_MS);
+}
+
+// Reads what came since the last frame: the boot marks and the cheap busy test.
+export function takeOutput(t: Tile): void {
+  t.outputTimer?.cancel();
+  t.outputTimer = null;
+  const out = t.unread;
+  t.unread = "";
+  if (out === "" || t.life.disposed) return;
+  if (!t.booted) t.noteBoot(out);
+  t.absorb(out);
+}
 
 export function absorb(t: Tile, chunk: string): void {
   if (t.isShell) return;
   t.appendFrame(chunk);
-  if (t.status !== "waiting" && t.status !== "exited" && busyRe.test(chunk)) setStatus(t, "busy");
+  // A status that a hook set (a finished turn, a question) is left to the screen's reading.
+  if (t.status !== "waiting" && t.statusFrom !== "hook" && busyRe.test(chunk)) screenSays(t, "busy");
   t.settleTimer?.cancel();
   t.settleTimer = t.life.timeout(() => settle(t), SETTLE_MS);
 }
 
 export function settle(t: Tile): void {
   t.settleTimer = null;
-  const tail = stripAnsi(t.frame).slice(-TAIL);
   t.frame = "";
-  const p = packed(tail);
+  // The view parses what it was given on its own schedule: read once it has caught up.
+  t.term.write("", () => readScreen(t));
+}
+
+function readScreen(t: Tile): void {
+  if (t.life.disposed) return;
+  const screen = currentScreen(t);
+  const p = packed(screen);
   if (!t.trustAnswered && t.host.autoTrustHome && samePath(t.cwd, t.host.homeDir) && asksFolderTrust(p)) {
     t.trustAnswered = true;
     t.send("\x1b[B");
-    t.life.timeout(() => {
-      // What came since is the question redrawn with the mark moved; once it is answered
-      // that is no longer the screen, and reading it would leave the tile "waiting".
-      t.frame = "";
-      t.send("\r");
-    }, 250);
+    t.life.timeout(() => t.send("\r"), 250);
   }
   if (t.status === "exited") return;
-  // Output that draws no text (what the agent sends when the view gains or loses the focus,
-  // a cursor move) says nothing about what the session is doing.
-  if (!DRAWS_TEXT.test(tail)) return;
-  setStatus(t, readStatus(tail, p));
+  screenSays(t, readStatus(screen, p));
   t.titleDirty = true;
 }
 
-export function setStatus(t: Tile, s: TileStatus): void {
+// The screen only reports what differs from the status the tile already shows.
+function screenSays(t: Tile, s: TileStatus): void {
+  if (s !== t.status) setStatus(t, s, "screen");
+}
+
+export function setStatus(t: Tile, s: TileStatus, from: StatusSource = "hook"): void {
   // "exited" is final and only the session's end sets it; an ended tile is left alone.
   if (s === "exited" || t.status === "exited" || t.life.disposed) return;
+  t.statusFrom = from;
   if (s === "busy" && t.status !== "busy") t.finished = false;
   if (t.status === s) {
     t.host.onChange(t);
@@ -59,6 +88,15 @@ export function markSeen(t: Tile): void {
   t.finished = false;
   t.renderHeader();
   t.host.onChange(t);
+}
+
+// The rows the program has drawn now (the bottom of the active buffer, wherever the user
+// has scrolled the view), each without trailing blanks, joined by line feeds.
+export function currentScreen(t: Tile): string {
+  const buf = t.term.buffer.active;
+  const lines: string[] = [];
+  for (let i = buf.baseY; i < buf.baseY + t.term.rows; i++) lines.push(buf.getLine(i)?.translateToString(true) ?? "");
+  return lines.join("\n");
 }
 
 export function screenText(t: Tile): string {

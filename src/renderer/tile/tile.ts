@@ -9,7 +9,7 @@ import { buildTileElement, type TileDom } from "./element";
 import { createView } from "./view";
 import { ipc } from "../ipc";
 import { exited, start } from "./start";
-import { absorb, FRAME_CAP, markSeen, screenText, setStatus, settle } from "./status";
+import { absorb, FRAME_CAP, markSeen, noteOutput, screenText, setStatus, settle, takeOutput, type StatusSource } from "./status";
 import { applyFit, layout, markBooted, noteBoot, nudgeIfBlank, watchBlank } from "./cover";
 import { renderDead, renderHeader, renderStrips, wireHeader } from "./header";
 import { statusLabel } from "./labels";
@@ -32,8 +32,11 @@ export class Tile {
   resumeId: string | null;
   continueLatest: boolean;
   status: TileStatus;
+  // Whether the status came from a hook event or from the screen.
+  statusFrom: StatusSource = "screen";
   tool = "";
   finished = false;
+  turnOpen = false;
   booted = false;
   metrics: Metric[] = [];
   feed: Feed | null = null;
@@ -42,6 +45,9 @@ export class Tile {
   fit: FitAddon;
   bootBuf = "";
   settleTimer: Timer | null = null;
+  // Output of the current frame, taken in when the frame ends.
+  unread = "";
+  outputTimer: Timer | null = null;
   blankTimer: Timer | null = null;
   blankWatch = 0;
   metricsTimer: ReturnType<typeof setInterval> | null = null;
@@ -52,7 +58,8 @@ export class Tile {
   dom: TileDom;
   // Everything the tile must let go of at kill: timers, listeners, the view.
   readonly life = new Lifetime();
-  // Output not yet read for the status; trimmed lazily to its last FRAME_CAP characters.
+  // Output since the last quiet period (the end of a session looks in it for why); trimmed
+  // lazily to its last FRAME_CAP characters.
   private frameBuf = "";
 
   constructor(o: TileOptions, host: TileHost) {
@@ -118,11 +125,12 @@ export class Tile {
   data(chunk: string): void {
     if (this.life.disposed) return;
     this.term.write(chunk);
-    if (!this.booted) this.noteBoot(chunk);
-    this.absorb(chunk);
+    noteOutput(this, chunk);
   }
 
   exited(code: number | null): void {
+    // The last output (an error that ended the session, say) is read before the end.
+    takeOutput(this);
     exited(this, code);
   }
 
@@ -162,8 +170,8 @@ export class Tile {
   settle(): void {
     settle(this);
   }
-  setStatus(s: TileStatus): void {
-    setStatus(this, s);
+  setStatus(s: TileStatus, from?: StatusSource): void {
+    setStatus(this, s, from);
   }
   markSeen(): void {
     markSeen(this);
