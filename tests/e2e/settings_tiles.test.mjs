@@ -31,15 +31,15 @@ describe("keys on real tiles", () => {
     const { page } = t;
     const b = OPEN[1].tileId;
     try {
-      await page.keyboard.press("Control+2");
+      await page.keyboard.press("Control+Shift+Digit2");
       assert.equal(await focusedId(page), b);
       assert.equal(await page.locator(`.tile[data-id="${b}"]`).evaluate((el) => el.classList.contains("focus")), true);
-      await page.keyboard.press("Control+3"); // the third tile is on another tab
+      await page.keyboard.press("Control+Shift+Digit3"); // the third tile is on another tab
       assert.equal(await focusedId(page), b);
 
-      await page.keyboard.press("Control+Enter");
+      await page.keyboard.press("Control+Shift+Enter");
       assert.equal(await page.evaluate(() => window.zelk.zoomed?.id ?? null), b);
-      await page.keyboard.press("Control+s");
+      await page.keyboard.press("Control+Shift+KeyS");
       await until(async () => (await writes(t, b)).includes("\x1b"), "the stop key");
       const before = (await writes(t, b)).length;
       await page.keyboard.press("Escape");
@@ -49,16 +49,19 @@ describe("keys on real tiles", () => {
 
       // Chords the terminal must not see; a key that is no chord reaches it.
       const n = (await writes(t, b)).length;
-      await page.keyboard.press("Control+Equal");
-      await page.keyboard.press("Control+Minus");
-      await page.keyboard.press("Control+t");
+      await page.keyboard.press("Control+Shift+Equal");
+      await page.keyboard.press("Control+Shift+Minus");
+      await page.keyboard.press("Control+Shift+KeyT");
       assert.equal(await page.locator("#sheetBox h2").textContent(), "New tab");
       await page.keyboard.press("Escape");
       await page.locator(`.tile[data-id="${b}"] .tile-body`).click();
-      await page.keyboard.press("Control+Alt+n");
+      // Ctrl alone belongs to the terminal: Ctrl+N and Ctrl+W reach it as their control characters.
+      await page.keyboard.press("Control+n");
+      await page.keyboard.press("Control+w");
       await page.keyboard.press("x");
       await until(async () => (await writes(t, b)).slice(n).join("").includes("x"), "the plain key");
-      assert.equal(await page.locator("#sheet").isHidden(), true, "no picker opened for chord+Alt+N");
+      assert.equal((await writes(t, b)).slice(n).join(""), "\x0e\x17x");
+      assert.equal(await page.locator("#sheet").isHidden(), true, "no picker opened for Ctrl+N");
       assert.equal(await page.evaluate(() => window.zelk.state.zoomScale), 1);
       assert.deepEqual(t.errors, []);
     } finally {
@@ -119,7 +122,7 @@ describe("appearance on real tiles", () => {
     const { page } = t;
     const backgrounds = () => page.evaluate(() => window.zelk.tiles.map((x) => x.term.options.theme?.background));
     try {
-      await page.keyboard.press("Control+Comma");
+      await page.keyboard.press("Control+Shift+Comma");
       await page.locator("#theme button", { hasText: /^Paper$/ }).click();
       assert.deepEqual(await backgrounds(), ["#FFFFFF", "#FFFFFF", "#FFFFFF"]);
       const painted = await page.locator(`.tile[data-id="${OPEN[0].tileId}"] .xterm-scrollable-element`).evaluate((el) => getComputedStyle(el).backgroundColor);
