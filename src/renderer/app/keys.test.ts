@@ -224,11 +224,11 @@ describe("zoom scale", () => {
 });
 
 describe("Escape and F1", () => {
-  it("Escape closes the sheet first, then ends the zoom, and still reaches the terminal", () => {
+  it("Escape closes the sheet first without reaching the terminal, then ends the zoom and reaches it", () => {
     const w = wall();
     w.app.zoomed = w.a;
     present("Some sheet", "<p>x</p>");
-    expect(press(w.input, { key: "Escape" })).toEqual({ reached: true, prevented: true });
+    expect(press(w.input, { key: "Escape" })).toEqual({ reached: false, prevented: true });
     expect(isOpen()).toBe(false);
     expect(w.peers.toggleZoom).not.toHaveBeenCalled();
     expect(press(w.input, { key: "Escape" })).toEqual({ reached: true, prevented: true });

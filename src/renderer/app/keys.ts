@@ -44,16 +44,29 @@ function copySelection(app: App): void {
 }
 
 // Pastes the clipboard's text into the focused terminal through the view's own paste, so
-// a program that asked for bracketed paste gets one paste. Not behind an open sheet.
+// a program that asked for bracketed paste gets one paste. Not behind an open sheet. The
+// web view's paste command reads every text form the desktop's programs offer; where the
+// page may not run it, the clipboard API reads the text.
 function pasteClipboard(app: App): void {
   const t = app.focused;
-  if (!t || isOpen() || !navigator.clipboard) return;
+  if (!t || isOpen()) return;
+  t.focus();
+  if (runPaste()) return;
+  if (!navigator.clipboard) return;
   navigator.clipboard.readText().then(
     (text) => {
       if (text !== "" && app.tiles.includes(t)) t.term.paste(text);
     },
     (e: unknown) => app.log(`paste: ${String(e)}`),
   );
+}
+
+function runPaste(): boolean {
+  try {
+    return typeof document.execCommand === "function" && document.execCommand("paste");
+  } catch {
+    return false;
+  }
 }
 
 function chord(app: App, { key, shift }: AppKey): void {
@@ -122,11 +135,14 @@ function chord(app: App, { key, shift }: AppKey): void {
 extendApp({
   keydown(this: App, e: KeyboardEvent): void {
     if (e.key === "Escape") {
-      // The key still goes on to the focused element: a terminal passes Escape to its session.
+      // An Escape that closes a sheet is the sheet's: passed on, it would interrupt the
+      // agent behind the sheet or join the next key in a shell (Escape then T is Alt+T).
       if (isOpen()) {
         dismiss();
         e.preventDefault();
+        e.stopPropagation();
       } else if (this.zoomed && !inInput()) {
+        // Ending the zoom leaves the key to the focused element: a terminal passes it on.
         this.toggleZoom(null);
         e.preventDefault();
       }
