@@ -13,6 +13,8 @@ const OPEN = [saved(0, ""), saved(1, ""), saved(2, "B")];
 const HOST = {
   state_get: { openTiles: OPEN, walls: ["B"], currentWall: "" },
   ...SHELL_TILE_HOST,
+  // The folder check looks for "ok"; the font list takes every line as a family.
+  run_shell: { code: 0, out: "ok\nLiberation Mono\nDejaVu Sans Mono\n", timed_out: false },
 };
 
 const writes = async (t, id) => (await t.calls()).filter((c) => c.cmd === "pty_write" && c.args.id === id).map((c) => c.args.data);
@@ -129,10 +131,11 @@ describe("appearance on real tiles", () => {
       assert.equal(painted, "rgb(255, 255, 255)");
       await page.locator("#theme button", { hasText: /^Dark$/ }).click();
       assert.deepEqual(await backgrounds(), ["#111113", "#111113", "#111113"]);
-      await page.locator("#font").selectOption("Courier New");
+      await until(() => page.locator("#font option", { hasText: "Liberation Mono" }).count(), "the installed fonts");
+      await page.locator("#font").selectOption("Liberation Mono");
       assert.deepEqual(
         await page.evaluate(() => window.zelk.tiles.map((x) => x.term.options.fontFamily)),
-        Array(3).fill('"Courier New", Consolas, monospace'),
+        Array(3).fill('"Liberation Mono", "DejaVu Sans Mono", "Noto Sans Mono", "DejaVu Sans", "Noto Sans Symbols 2", "Noto Sans Symbols", "Symbola", monospace'),
       );
     } finally {
       await t.close();

@@ -187,7 +187,7 @@ describe("view", () => {
       };
     }, ID);
     assert.deepEqual(r.lines, ["one", "   two", "red link"]);
-    assert.deepEqual(r.opts, ['"Mono X", "Cascadia Mono", Consolas, monospace', 14, false, 4000, false, true, "#FFFFFF", "#1A1A1E"]);
+    assert.deepEqual(r.opts, ['"Mono X", "DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono", "DejaVu Sans", "Noto Sans Symbols 2", "Noto Sans Symbols", "Symbola", monospace', 14, false, 4000, false, true, "#FFFFFF", "#1A1A1E"]);
     assert.match(r.tint, /^#[0-9A-F]{6}$/);
   });
 
