@@ -110,7 +110,7 @@ describe("answers and failures pass through unchanged", () => {
 describe("platform flags", () => {
   it.each([
     ["Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Edg/120", true, "Ctrl"],
-    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)", false, "Ctrl"],
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)", false, "Ctrl+Shift"],
     ["Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15", false, "Cmd"],
   ])("%s", (ua, isWindows, mod) => {
     expect(platformOf(ua)).toMatchObject({ isWindows, mod });

@@ -137,17 +137,17 @@ export const ipc = {
 export type Ipc = typeof ipc;
 
 /** The platform flags, from a user-agent text. */
-export function platformOf(userAgent: string): { isWindows: boolean; isMac: boolean; mod: "Ctrl" | "Cmd" } {
+export function platformOf(userAgent: string): { isWindows: boolean; isMac: boolean; mod: "Ctrl" | "Cmd" | "Ctrl+Shift" } {
   const isWindows = userAgent.includes("Windows");
-  // This build's chord key is Ctrl everywhere but macOS (Linux included).
   const isMac = !isWindows && /Macintosh|Mac OS X/.test(userAgent);
-  return { isWindows, isMac, mod: isMac ? "Cmd" : "Ctrl" };
+  // On Linux the chord is Ctrl+Shift: Ctrl with a letter stays the terminal programs'.
+  return { isWindows, isMac, mod: isWindows ? "Ctrl" : isMac ? "Cmd" : "Ctrl+Shift" };
 }
 
 const flags = platformOf(typeof navigator === "undefined" ? "" : navigator.userAgent);
 /** The page runs on Windows (its user agent names it). */
 export const isWindows = flags.isWindows;
-/** The page runs on macOS: the chord key is Cmd there and Ctrl everywhere else. */
+/** The page runs on macOS: the chord key is Cmd there. */
 export const isMac = flags.isMac;
-/** The chord key's name in texts shown to the user: "Cmd" on macOS, else "Ctrl". */
+/** The chord's name in texts shown to the user: "Ctrl" on Windows, "Cmd" on macOS, else "Ctrl+Shift". */
 export const mod = flags.mod;

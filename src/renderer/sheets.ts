@@ -16,14 +16,27 @@ export interface AlertButton {
 }
 
 let current: OpenSheet | null = null;
-let layersBound = false;
+let boundVeil: HTMLElement | null = null;
+let afterClose: (() => void) | null = null;
+
+/**
+ * Sets what runs once a sheet has closed and no other took its place (the wall gives the
+ * keyboard back to the focused terminal). Opening a sheet over another does not run it.
+ */
+export function onSheetClosed(fn: (() => void) | null): void {
+  afterClose = fn;
+}
+
+function closed(): void {
+  if (!current) afterClose?.();
+}
 
 function layers(): { veil: HTMLElement; sheet: HTMLElement; box: HTMLElement } {
   const veil = document.getElementById("veil") as HTMLElement;
   const sheet = document.getElementById("sheet") as HTMLElement;
   const box = document.getElementById("sheetBox") as HTMLElement;
-  if (!layersBound) {
-    layersBound = true;
+  if (boundVeil !== veil) {
+    boundVeil = veil;
     // A click on the dimmed area outside the box, never on the box or inside it.
     veil.addEventListener("click", () => dismiss());
     sheet.addEventListener("click", (e) => {
@@ -45,7 +58,7 @@ function closeQuietly(): void {
 
 /** Opens a sheet with `html` (inserted as given) under a head with the escaped title. */
 export function present(title: string, html: string, onClose?: () => void): HTMLElement {
-  dismiss();
+  closeOpen();
   const { veil, sheet, box } = layers();
   box.innerHTML =
     `<div class="sheet-head"><h2>${esc(title)}</h2>` +
@@ -60,10 +73,16 @@ export function present(title: string, html: string, onClose?: () => void): HTML
 
 /** Closes the open sheet, then runs its close callback (which may open another). */
 export function dismiss(): void {
-  if (!current) return;
+  if (closeOpen()) closed();
+}
+
+// Closes the open sheet and runs its close callback; false when none was open.
+function closeOpen(): boolean {
+  if (!current) return false;
   const was = current;
   closeQuietly();
   was.onClose?.();
+  return true;
 }
 
 export function isOpen(): boolean {
@@ -86,6 +105,7 @@ export function confirm(title: string, text: string, ok = "OK"): Promise<boolean
     const okBtn = box.querySelector<HTMLButtonElement>(".ok");
     okBtn?.addEventListener("click", () => {
       closeQuietly();
+      closed();
       resolve(true);
     });
     okBtn?.focus();
@@ -107,6 +127,7 @@ export function askText(title: string, label: string, value = ""): Promise<strin
     const finish = () => {
       const text = (input?.value ?? "").trim();
       closeQuietly();
+      closed();
       resolve(text === "" ? null : text);
     };
     box.querySelector(".cancel")?.addEventListener("click", () => dismiss());

@@ -219,6 +219,9 @@ void Shell::create_main_window() {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // The paste key runs the web view's paste command, which takes every text form that the
+  // desktop's programs put on the clipboard (the clipboard API reads only some of them).
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
                                        "user-content-manager", content_, "settings", settings, nullptr));

@@ -28,7 +28,7 @@ pick() {
   local query="$1" enter="$2" before
   before="$(spawns)"
   for _ in 1 2 3 4; do
-    key ctrl+n
+    key ctrl+shift+n
     sleep 1
     xdotool type --window "$ZK_WINDOW" --delay 60 "$query"
     sleep 0.5

@@ -66,7 +66,7 @@ zk_pass "F1 opens the guide"
 press_until "light" Escape
 zk_pass "Escape closes it"
 
-press_until "light tall-sheet" ctrl+comma
+press_until "light tall-sheet" ctrl+shift+comma
 zk_pass "chord+, opens the settings sheet"
 
 # The appearance buttons: the marked one ("Light") carries the light key-cap colour; its
@@ -83,7 +83,7 @@ act_until "light tall-sheet" click $((right + 30)) "$row"
 zk_pass "the Paper button turns it light again"
 press_until "light" Escape
 
-press_until "light sheet" ctrl+t
+press_until "light sheet" ctrl+shift+t
 xdotool type --window "$ZK_WINDOW" "Ops"
 key Return
 zk_wait_for '[ "$(state)" = "light" ]' 20 || zk_fail "the tab name sheet did not close: $(state)"

@@ -21,7 +21,7 @@ describe("settings sheet", () => {
     try {
       await booted(t);
       assert.deepEqual(await look(t.page), { theme: "dark", background: DARK });
-      await t.page.keyboard.press("Control+Comma");
+      await t.page.keyboard.press("Control+Shift+Comma");
       assert.equal(await t.page.locator("#sheetBox h2").textContent(), "Settings");
       const seen = [];
       for (const label of ["Light", "Paper Dark", "Paper", "Dark"]) {

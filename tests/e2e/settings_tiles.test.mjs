@@ -13,6 +13,8 @@ const OPEN = [saved(0, ""), saved(1, ""), saved(2, "B")];
 const HOST = {
   state_get: { openTiles: OPEN, walls: ["B"], currentWall: "" },
   ...SHELL_TILE_HOST,
+  // The folder check looks for "ok"; the font list takes every line as a family.
+  run_shell: { code: 0, out: "ok\nLiberation Mono\nDejaVu Sans Mono\n", timed_out: false },
 };
 
 const writes = async (t, id) => (await t.calls()).filter((c) => c.cmd === "pty_write" && c.args.id === id).map((c) => c.args.data);
@@ -31,15 +33,15 @@ describe("keys on real tiles", () => {
     const { page } = t;
     const b = OPEN[1].tileId;
     try {
-      await page.keyboard.press("Control+2");
+      await page.keyboard.press("Control+Shift+Digit2");
       assert.equal(await focusedId(page), b);
       assert.equal(await page.locator(`.tile[data-id="${b}"]`).evaluate((el) => el.classList.contains("focus")), true);
-      await page.keyboard.press("Control+3"); // the third tile is on another tab
+      await page.keyboard.press("Control+Shift+Digit3"); // the third tile is on another tab
       assert.equal(await focusedId(page), b);
 
-      await page.keyboard.press("Control+Enter");
+      await page.keyboard.press("Control+Shift+Enter");
       assert.equal(await page.evaluate(() => window.zelk.zoomed?.id ?? null), b);
-      await page.keyboard.press("Control+s");
+      await page.keyboard.press("Control+Shift+KeyS");
       await until(async () => (await writes(t, b)).includes("\x1b"), "the stop key");
       const before = (await writes(t, b)).length;
       await page.keyboard.press("Escape");
@@ -49,16 +51,19 @@ describe("keys on real tiles", () => {
 
       // Chords the terminal must not see; a key that is no chord reaches it.
       const n = (await writes(t, b)).length;
-      await page.keyboard.press("Control+Equal");
-      await page.keyboard.press("Control+Minus");
-      await page.keyboard.press("Control+t");
+      await page.keyboard.press("Control+Shift+Equal");
+      await page.keyboard.press("Control+Shift+Minus");
+      await page.keyboard.press("Control+Shift+KeyT");
       assert.equal(await page.locator("#sheetBox h2").textContent(), "New tab");
       await page.keyboard.press("Escape");
       await page.locator(`.tile[data-id="${b}"] .tile-body`).click();
-      await page.keyboard.press("Control+Alt+n");
+      // Ctrl alone belongs to the terminal: Ctrl+N and Ctrl+W reach it as their control characters.
+      await page.keyboard.press("Control+n");
+      await page.keyboard.press("Control+w");
       await page.keyboard.press("x");
       await until(async () => (await writes(t, b)).slice(n).join("").includes("x"), "the plain key");
-      assert.equal(await page.locator("#sheet").isHidden(), true, "no picker opened for chord+Alt+N");
+      assert.equal((await writes(t, b)).slice(n).join(""), "\x0e\x17x");
+      assert.equal(await page.locator("#sheet").isHidden(), true, "no picker opened for Ctrl+N");
       assert.equal(await page.evaluate(() => window.zelk.state.zoomScale), 1);
       assert.deepEqual(t.errors, []);
     } finally {
@@ -119,17 +124,18 @@ describe("appearance on real tiles", () => {
     const { page } = t;
     const backgrounds = () => page.evaluate(() => window.zelk.tiles.map((x) => x.term.options.theme?.background));
     try {
-      await page.keyboard.press("Control+Comma");
+      await page.keyboard.press("Control+Shift+Comma");
       await page.locator("#theme button", { hasText: /^Paper$/ }).click();
       assert.deepEqual(await backgrounds(), ["#FFFFFF", "#FFFFFF", "#FFFFFF"]);
       const painted = await page.locator(`.tile[data-id="${OPEN[0].tileId}"] .xterm-scrollable-element`).evaluate((el) => getComputedStyle(el).backgroundColor);
       assert.equal(painted, "rgb(255, 255, 255)");
       await page.locator("#theme button", { hasText: /^Dark$/ }).click();
       assert.deepEqual(await backgrounds(), ["#111113", "#111113", "#111113"]);
-      await page.locator("#font").selectOption("Courier New");
+      await until(() => page.locator("#font option", { hasText: "Liberation Mono" }).count(), "the installed fonts");
+      await page.locator("#font").selectOption("Liberation Mono");
       assert.deepEqual(
         await page.evaluate(() => window.zelk.tiles.map((x) => x.term.options.fontFamily)),
-        Array(3).fill('"Courier New", Consolas, monospace'),
+        Array(3).fill('"Liberation Mono", "DejaVu Sans Mono", "Noto Sans Mono", "DejaVu Sans", "Noto Sans Symbols 2", "Noto Sans Symbols", "Symbola", monospace'),
       );
     } finally {
       await t.close();

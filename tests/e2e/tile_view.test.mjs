@@ -141,10 +141,11 @@ describe("input and keys", () => {
   test("typed keys reach the session; app chords and Alt+character (unless Meta) do not", async (t) => {
     const page = await fresh(t);
     await page.evaluate((id) => mount({ id, isShell: true }).then(() => tile(id).focus()), ID);
-    for (const k of ["a", "Control+c", "Control+d", "Control+Shift+C", "Control+w", "Control+1", "Control+Shift+N", "Alt+x", "Control+Alt+x", "F1"]) {
-      await page.keyboard.press(k);
-    }
-    assert.deepEqual(await writes(page), ["a", "\x03", "\x04", "\x1b\x18"]);
+    // The chord is Ctrl+Shift here: Ctrl alone with a letter is the program's.
+    const keys = ["a", "Control+c", "Control+d", "Control+w", "Control+n", "Control+t", "Control+Shift+C"];
+    keys.push("Control+Shift+W", "Control+Shift+Digit1", "Control+Shift+Alt+N", "Alt+x", "Control+Alt+x", "F1");
+    for (const k of keys) await page.keyboard.press(k);
+    assert.deepEqual(await writes(page), ["a", "\x03", "\x04", "\x17", "\x0e", "\x14", "\x1b\x18"]);
     await page.evaluate(() => mount({ id: "meta", isShell: true }, { altAsMeta: true }).then(() => tile("meta").focus()));
     await page.keyboard.press("Alt+x");
     assert.deepEqual((await calls(page, "pty_write")).filter((a) => a.id === "meta").map((a) => a.data), ["\x1bx"]);
@@ -157,9 +158,9 @@ describe("input and keys", () => {
       document.addEventListener("keydown", (e) => seen.push(e.key));
       return mount({ id, isShell: true }).then(() => tile(id).focus());
     }, ID);
-    await page.keyboard.press("Control+w");
+    await page.keyboard.press("Control+Shift+KeyW");
     await page.keyboard.press("Alt+x");
-    assert.deepEqual(await page.evaluate(() => seen.filter((k) => k.length === 1)), ["w", "x"]);
+    assert.deepEqual(await page.evaluate(() => seen.filter((k) => k.length === 1)), ["W", "x"]);
   });
 
   test("send and paste; a write that the host refuses is dropped quietly", async (t) => {
@@ -186,7 +187,7 @@ describe("view", () => {
       };
     }, ID);
     assert.deepEqual(r.lines, ["one", "   two", "red link"]);
-    assert.deepEqual(r.opts, ['"Mono X", "Cascadia Mono", Consolas, monospace', 14, false, 4000, false, true, "#FFFFFF", "#1A1A1E"]);
+    assert.deepEqual(r.opts, ['"Mono X", "DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono", "DejaVu Sans", "Noto Sans Symbols 2", "Noto Sans Symbols", "Symbola", monospace', 14, false, 4000, false, true, "#FFFFFF", "#1A1A1E"]);
     assert.match(r.tint, /^#[0-9A-F]{6}$/);
   });
 

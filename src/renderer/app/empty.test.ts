@@ -61,9 +61,9 @@ describe("renderEmpty", () => {
     expect(peers.openPicker).toHaveBeenCalledExactlyOnceWith(false);
     const keys = card()!.children[2]!;
     expect(keys.textContent).toBe(
-      "Ctrl+N opens a tile \u00b7 click a tile to zoom \u00b7 Ctrl+1..9 jumps \u00b7 Ctrl+Enter zooms \u00b7 Esc closes \u00b7 Ctrl+S stops",
+      "Ctrl+Shift+N opens a tile \u00b7 click a tile to zoom \u00b7 Ctrl+Shift+1..9 jumps \u00b7 Ctrl+Shift+Enter zooms \u00b7 Esc closes \u00b7 Ctrl+Shift+S stops",
     );
-    expect([...keys.querySelectorAll("kbd")].map((k) => k.textContent).slice(0, 4)).toEqual(["Ctrl", "N", "Ctrl", "1..9"]);
+    expect([...keys.querySelectorAll("kbd")].map((k) => k.textContent).slice(0, 6)).toEqual(["Ctrl", "Shift", "N", "Ctrl", "Shift", "1..9"]);
   });
 
   it("goes while the tab has a tile and comes back when it has none; escapes the e-mail", () => {
@@ -87,9 +87,10 @@ describe("guide", () => {
     const paras = [...document.querySelectorAll("#sheetBox p")];
     expect(paras.map((p) => p.querySelector("b")?.textContent)).toEqual(["Tiles.", "Keys.", "Numbers and headlines.", "Restart.", "Privacy."]);
     expect(paras[1]!.textContent).toBe(
-      "Keys. Ctrl+N new tile \u00b7 Ctrl+Shift+N new shell \u00b7 Ctrl+Enter zoom \u00b7 Esc unzoom or close a sheet \u00b7 " +
-        "Ctrl+1..9 jump to a tile \u00b7 Ctrl+J next tile waiting for you \u00b7 Ctrl+S stop Claude \u00b7 Ctrl+W close tile \u00b7 " +
-        "Ctrl+T new tab \u00b7 Ctrl+Shift+] next tab \u00b7 Ctrl+Y history \u00b7 Ctrl+, settings \u00b7 F1 this guide.",
+      "Keys. Ctrl+Shift+N new tile \u00b7 Ctrl+Shift+Alt+N new shell \u00b7 Ctrl+Shift+Enter zoom \u00b7 Esc unzoom or close a sheet \u00b7 " +
+        "Ctrl+Shift+1..9 jump to a tile \u00b7 Ctrl+Shift+J next tile waiting for you \u00b7 Ctrl+Shift+S stop Claude \u00b7 " +
+        "Ctrl+Shift+W close tile \u00b7 Ctrl+Shift+T new tab \u00b7 Ctrl+Shift+] next tab \u00b7 Ctrl+Shift+Y history \u00b7 " +
+        "Ctrl+Shift+, settings \u00b7 F1 this guide.",
     );
   });
 });

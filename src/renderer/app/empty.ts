@@ -2,7 +2,7 @@
 // it lists the three setup steps with their buttons; afterwards it shows the main keys.
 
 import { mod } from "../ipc";
-import { esc } from "../tile";
+import { CHORD, esc } from "../tile";
 import { App, extendApp, type SetupStage } from "./app";
 import { wallEl } from "./page";
 
@@ -20,9 +20,18 @@ export const PRIVACY_LINE =
   "Private by design: Zelkwall has no server and never reads or sends your data. Only Claude Code talks to Anthropic, under your own account.";
 const SEP = " \u00b7 ";
 
-/** A key as the card and the guide show it: the chord's name, a plus sign and the key, each a kbd. */
-export function chordHtml(key: string, shift = false): string {
-  return `<kbd>${esc(mod)}</kbd>+${shift ? "<kbd>Shift</kbd>+" : ""}<kbd>${esc(key)}</kbd>`;
+/**
+ * A key as the card and the guide show it: the chord's keys, the key, each a kbd, joined
+ * by plus signs. `shifted` names a row that the chord tells apart by Shift; where Shift is
+ * part of the chord (Ctrl+Shift) only the new-shell N has one, with Alt.
+ */
+export function chordHtml(key: string, shifted = false): string {
+  const keys = mod.split("+");
+  if (shifted) {
+    if (CHORD !== "ctrlShift") keys.push("Shift");
+    else if (key === "N") keys.push("Alt");
+  }
+  return [...keys, key].map((k) => `<kbd>${esc(k)}</kbd>`).join("+");
 }
 
 export interface EmptyStep {

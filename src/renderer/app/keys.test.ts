@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { isOpen, present } from "../sheets";
+import { alert, askText, confirm, isOpen, present } from "../sheets";
 import "./index";
 import { stepZoomScale } from "./keys";
-import { makeApp, makeTile, setupPage, teardownPage, type PeerStubs } from "./testpage";
+import { flush, makeApp, makeTile, setupPage, teardownPage, type PeerStubs } from "./testpage";
 import type { App } from "./app";
 
 let calls: ReturnType<typeof setupPage>;
@@ -14,6 +14,7 @@ afterEach(() => teardownPage());
 
 interface Press {
   key: string;
+  code?: string;
   ctrl?: boolean;
   shift?: boolean;
   alt?: boolean;
@@ -27,6 +28,7 @@ function press(target: Element, p: Press): { reached: boolean; prevented: boolea
   target.addEventListener("keydown", seen);
   const e = new KeyboardEvent("keydown", {
     key: p.key,
+    code: p.code ?? "",
     ctrlKey: p.ctrl ?? false,
     shiftKey: p.shift ?? false,
     altKey: p.alt ?? false,
@@ -49,23 +51,25 @@ function wall(saved: Record<string, unknown> = {}) {
   return { app, peers, a, b, c, input };
 }
 
+// The chord on this page (a Linux user agent) is Ctrl+Shift. Key values are what a US layout
+// gives with Shift held; the keys whose character Shift changes count by their place.
+const chord = (key: string, code: string, more: Partial<Press> = {}): Press => ({ key, code, ctrl: true, shift: true, ...more });
+
 describe("application chords", () => {
   type Expect = (w: ReturnType<typeof wall>) => [ReturnType<typeof vi.fn> | "settings" | "guide", unknown[]];
   const table: [string, Press, Expect][] = [
-    ["chord+N: picker for a Claude tile", { key: "n", ctrl: true }, ({ peers }) => [peers.openPicker, [false]]],
-    ["chord+Shift+N: picker for a shell", { key: "N", ctrl: true, shift: true }, ({ peers }) => [peers.openPicker, [true]]],
-    ["chord+Shift+]: next tab", { key: "]", ctrl: true, shift: true }, ({ peers }) => [peers.cycleWall, [1]]],
-    ["chord+Shift+} (US layout): next tab", { key: "}", ctrl: true, shift: true }, ({ peers }) => [peers.cycleWall, [1]]],
-    ["chord+Shift+[: previous tab", { key: "[", ctrl: true, shift: true }, ({ peers }) => [peers.cycleWall, [-1]]],
-    ["chord+Shift+{: previous tab", { key: "{", ctrl: true, shift: true }, ({ peers }) => [peers.cycleWall, [-1]]],
-    ["chord+Shift+R: rename the focused tile", { key: "R", ctrl: true, shift: true }, ({ peers, a }) => [peers.renameTile, [a]]],
-    ["chord+W: close the focused tile", { key: "w", ctrl: true }, ({ peers, a }) => [peers.close, [a]]],
-    ["chord+T: new tab", { key: "t", ctrl: true }, ({ peers }) => [peers.newWall, []]],
-    ["chord+Enter: zoom the focused tile", { key: "Enter", ctrl: true }, ({ peers, a }) => [peers.toggleZoom, [a]]],
-    ["chord+S: escape to the focused tile", { key: "s", ctrl: true }, ({ a }) => [a.send as ReturnType<typeof vi.fn>, ["\x1b"]]],
-    ["chord+,: settings", { key: ",", ctrl: true }, () => ["settings", []]],
-    ["chord+Y: history", { key: "y", ctrl: true }, ({ peers }) => [peers.openHistory, []]],
-    ["chord+2: focus the second visible tile", { key: "2", ctrl: true }, ({ peers, c }) => [peers.focus, [c]]],
+    ["chord+N: picker for a Claude tile", chord("N", "KeyN"), ({ peers }) => [peers.openPicker, [false]]],
+    ["chord+Alt+N: picker for a shell", chord("N", "KeyN", { alt: true }), ({ peers }) => [peers.openPicker, [true]]],
+    ["chord+]: next tab", chord("}", "BracketRight"), ({ peers }) => [peers.cycleWall, [1]]],
+    ["chord+[: previous tab", chord("{", "BracketLeft"), ({ peers }) => [peers.cycleWall, [-1]]],
+    ["chord+R: rename the focused tile", chord("R", "KeyR"), ({ peers, a }) => [peers.renameTile, [a]]],
+    ["chord+W: close the focused tile", chord("W", "KeyW"), ({ peers, a }) => [peers.close, [a]]],
+    ["chord+T: new tab", chord("T", "KeyT"), ({ peers }) => [peers.newWall, []]],
+    ["chord+Enter: zoom the focused tile", chord("Enter", "Enter"), ({ peers, a }) => [peers.toggleZoom, [a]]],
+    ["chord+S: escape to the focused tile", chord("S", "KeyS"), ({ a }) => [a.send as ReturnType<typeof vi.fn>, ["\x1b"]]],
+    ["chord+,: settings", chord("<", "Comma"), () => ["settings", []]],
+    ["chord+Y: history", chord("Y", "KeyY"), ({ peers }) => [peers.openHistory, []]],
+    ["chord+2: focus the second visible tile", chord("@", "Digit2"), ({ peers, c }) => [peers.focus, [c]]],
   ];
   it.each(table)("%s", (_name, p, expected) => {
     const w = wall();
@@ -77,30 +81,37 @@ describe("application chords", () => {
     else expect(fn).toHaveBeenCalledExactlyOnceWith(...args);
   });
 
-  it("leaves keys that are no chords to the terminal", () => {
+  it("leaves Ctrl alone with any key, and chords the map does not know, to the terminal", () => {
     const w = wall();
     w.app.focused = w.a;
     const cases: Press[] = [
-      { key: "n", ctrl: true, alt: true },
-      { key: "=", ctrl: true, shift: true },
-      { key: "+", ctrl: true, shift: true },
-      { key: "n" },
-      { key: "n", meta: true },
-      { key: "w", ctrl: true, shift: true },
-      { key: "0", ctrl: true },
-      { key: "c", ctrl: true },
+      ...["w", "n", "t", "s", "j", "y", "c", "v", "r", "a", "d", "z", "u", "k"].map((k) => ({ key: k, code: `Key${k.toUpperCase()}`, ctrl: true })),
+      { key: "Enter", code: "Enter", ctrl: true },
+      { key: "1", code: "Digit1", ctrl: true },
+      { key: "=", code: "Equal", ctrl: true },
+      { key: "-", code: "Minus", ctrl: true },
+      { key: ",", code: "Comma", ctrl: true },
+      { key: "]", code: "BracketRight", ctrl: true },
+      chord(")", "Digit0"),
+      chord("A", "KeyA"),
+      chord("W", "KeyW", { alt: true }),
+      { key: "N", code: "KeyN", shift: true },
+      { key: "n", code: "KeyN", meta: true },
     ];
     for (const p of cases) expect(press(w.input, p), JSON.stringify(p)).toEqual({ reached: true, prevented: false });
     for (const fn of Object.values(w.peers)) if (fn !== w.peers.visible) expect(fn).not.toHaveBeenCalled();
+    expect(w.a.send).not.toHaveBeenCalled();
     expect(w.app.state.zoomScale).toBe(1);
     expect(isOpen()).toBe(false);
   });
 
   it("acts only with a focused tile where the key needs one, and jumps only to an existing tile", () => {
     const w = wall();
-    for (const key of ["w", "Enter", "s"]) press(w.input, { key, ctrl: true });
-    press(w.input, { key: "R", ctrl: true, shift: true });
-    press(w.input, { key: "3", ctrl: true }); // two tiles on Main
+    press(w.input, chord("W", "KeyW"));
+    press(w.input, chord("Enter", "Enter"));
+    press(w.input, chord("S", "KeyS"));
+    press(w.input, chord("R", "KeyR"));
+    press(w.input, chord("#", "Digit3")); // two tiles on Main
     expect(w.peers.close).not.toHaveBeenCalled();
     expect(w.peers.toggleZoom).not.toHaveBeenCalled();
     expect(w.peers.renameTile).not.toHaveBeenCalled();
@@ -110,12 +121,12 @@ describe("application chords", () => {
 
   it("chord+J shows the tab of the first waiting tile, then zooms it; nothing when none waits", () => {
     const w = wall();
-    press(w.input, { key: "j", ctrl: true });
+    press(w.input, chord("J", "KeyJ"));
     expect(w.peers.showWall).toHaveBeenCalledExactlyOnceWith("B");
     expect(w.peers.toggleZoom).toHaveBeenCalledExactlyOnceWith(w.b);
     expect(w.peers.showWall.mock.invocationCallOrder[0]).toBeLessThan(w.peers.toggleZoom.mock.invocationCallOrder[0]!);
     w.b.status = "busy";
-    press(w.input, { key: "j", ctrl: true });
+    press(w.input, chord("J", "KeyJ"));
     expect(w.peers.showWall).toHaveBeenCalledTimes(1);
   });
 
@@ -123,12 +134,58 @@ describe("application chords", () => {
     const w = wall();
     w.app.focused = w.a;
     present("Some sheet", "<p>x</p>");
-    expect(press(w.input, { key: "w", ctrl: true }).prevented).toBe(true);
+    expect(press(w.input, chord("W", "KeyW")).prevented).toBe(true);
     expect(isOpen()).toBe(false);
     expect(w.peers.close).not.toHaveBeenCalled();
     present("Some sheet", "<p>x</p>");
-    press(w.input, { key: "t", ctrl: true });
+    press(w.input, chord("T", "KeyT"));
     expect(w.peers.newWall).toHaveBeenCalledOnce();
+  });
+});
+
+describe("copy and paste", () => {
+  function withClipboard(text: string) {
+    const clip = { text, writeText: vi.fn(async (t: string) => void (clip.text = t)), readText: vi.fn(async () => clip.text) };
+    Object.defineProperty(navigator, "clipboard", { value: clip, configurable: true });
+    const w = wall();
+    const term = { getSelection: vi.fn(() => "selected text"), paste: vi.fn() };
+    Object.assign(w.a, { term });
+    w.app.focused = w.a;
+    return { ...w, clip, term };
+  }
+  afterEach(() => {
+    Reflect.deleteProperty(navigator, "clipboard");
+  });
+
+  it("chord+C copies the focused terminal's selection; an empty selection leaves the clipboard alone", async () => {
+    const { input, clip, term } = withClipboard("before");
+    expect(press(input, chord("C", "KeyC"))).toEqual({ reached: false, prevented: true });
+    await flush();
+    expect(clip.text).toBe("selected text");
+    term.getSelection.mockReturnValue("");
+    press(input, chord("C", "KeyC"));
+    await flush();
+    expect(clip.writeText).toHaveBeenCalledOnce();
+  });
+
+  it("chord+V pastes the clipboard through the terminal's own paste, not behind a sheet", async () => {
+    const { input, term } = withClipboard("echo one\necho two");
+    expect(press(input, chord("V", "KeyV"))).toEqual({ reached: false, prevented: true });
+    await flush();
+    expect(term.paste).toHaveBeenCalledExactlyOnceWith("echo one\necho two");
+    present("Some sheet", "<p>x</p>");
+    press(input, chord("V", "KeyV"));
+    await flush();
+    expect(term.paste).toHaveBeenCalledOnce();
+  });
+
+  it("a refused clipboard is logged and nothing is pasted", async () => {
+    const { input, clip, term } = withClipboard("");
+    clip.readText.mockRejectedValue(new Error("NotAllowedError"));
+    press(input, chord("V", "KeyV"));
+    await flush();
+    expect(term.paste).not.toHaveBeenCalled();
+    expect(calls).toContainEqual({ cmd: "log_line", args: { line: "paste: Error: NotAllowedError" } });
   });
 });
 
@@ -139,11 +196,11 @@ describe("zoom scale", () => {
       const w = wall();
       const ups = [];
       for (let i = 0; i < 8; i++) {
-        press(w.input, { key: i % 2 ? "+" : "=", ctrl: true });
+        press(w.input, i % 2 ? chord("+", "Equal") : chord("+", "NumpadAdd"));
         ups.push(w.app.state.zoomScale);
       }
       expect(ups).toEqual([1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.6, 1.6]);
-      for (let i = 0; i < 12; i++) press(w.input, { key: "-", ctrl: true });
+      for (let i = 0; i < 12; i++) press(w.input, chord("_", "Minus"));
       expect(w.app.state.zoomScale).toBe(0.5);
       expect(w.peers.relayout).toHaveBeenCalledTimes(20);
       vi.advanceTimersByTime(200);
@@ -167,11 +224,11 @@ describe("zoom scale", () => {
 });
 
 describe("Escape and F1", () => {
-  it("Escape closes the sheet first, then ends the zoom, and still reaches the terminal", () => {
+  it("Escape closes the sheet first without reaching the terminal, then ends the zoom and reaches it", () => {
     const w = wall();
     w.app.zoomed = w.a;
     present("Some sheet", "<p>x</p>");
-    expect(press(w.input, { key: "Escape" })).toEqual({ reached: true, prevented: true });
+    expect(press(w.input, { key: "Escape" })).toEqual({ reached: false, prevented: true });
     expect(isOpen()).toBe(false);
     expect(w.peers.toggleZoom).not.toHaveBeenCalled();
     expect(press(w.input, { key: "Escape" })).toEqual({ reached: true, prevented: true });
@@ -224,6 +281,8 @@ describe("bindUi", () => {
       expect(app.state.aiTitles).toBe(true);
       vi.advanceTimersByTime(200);
       expect(calls.filter((c) => c.cmd === "state_set")).toHaveLength(1);
+      expect(document.querySelector<HTMLElement>("#btnNew")!.title).toBe("New tile (Ctrl+Shift+N)");
+      expect(document.querySelector<HTMLElement>("#btnSettings")!.title).toBe("Settings (Ctrl+Shift+,)");
       document.querySelector<HTMLElement>("#btnNew")!.click();
       expect(peers.openPicker).toHaveBeenCalledExactlyOnceWith(false);
       document.querySelector<HTMLElement>("#btnSettings")!.click();
@@ -231,6 +290,44 @@ describe("bindUi", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  describe("a closed sheet gives the keyboard back to the focused tile's terminal", () => {
+    const box = () => document.getElementById("sheetBox")!;
+    const click = (sel: string) => box().querySelector<HTMLElement>(sel)!.click();
+    const ways: [string, () => void, () => void][] = [
+      ["a bare sheet by Escape", () => present("Guide", "<p>x</p>"), () => void press(document.body, { key: "Escape" })],
+      ["a bare sheet by its close button", () => present("Guide", "<p>x</p>"), () => click(".x")],
+      ["a bare sheet by a click outside", () => present("Guide", "<p>x</p>"), () => document.getElementById("veil")!.click()],
+      ["a question by Cancel", () => void confirm("Close?", "t", "Close tile"), () => click(".cancel")],
+      ["a question by its ok button", () => void confirm("Close?", "t", "Close tile"), () => click(".ok")],
+      ["a question by Escape", () => void confirm("Close?", "t"), () => void press(box().querySelector(".ok")!, { key: "Escape" })],
+      ["a name by OK", () => void askText("New tab", "Name", "x"), () => click(".ok")],
+      ["a name by chord+W", () => void askText("New tab", "Name"), () => void press(box().querySelector("input")!, chord("W", "KeyW"))],
+      ["a message by its button", () => alert("Done", "t"), () => click("button[data-i]")],
+    ];
+    it.each(ways)("%s", (_n, open, close) => {
+      const { app, a } = bound();
+      app.focused = a;
+      open();
+      (document.activeElement as HTMLElement | null)?.blur();
+      close();
+      expect(isOpen()).toBe(false);
+      expect(document.activeElement).toBe(a.el!.querySelector("textarea"));
+    });
+  });
+
+  it("a sheet opened over another, or a close callback that opens one, keeps the keyboard where it is", () => {
+    const { app, a } = bound();
+    app.focused = a;
+    void askText("New tab", "Name");
+    present("Guide", "<p>x</p>");
+    expect(a.focus).not.toHaveBeenCalled();
+    present("Menu", "<p>x</p>", () => void askText("Rename", "Name"));
+    document.getElementById("veil")!.click();
+    expect(isOpen()).toBe(true);
+    expect(a.focus).not.toHaveBeenCalled();
+    expect(document.activeElement?.id).toBe("askText");
   });
 
   it("a click in a tile focuses it unless it is focused already", () => {

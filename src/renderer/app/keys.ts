@@ -2,8 +2,9 @@
 // the capture phase, decides before any element sees a key which keys are the wall's;
 // the terminals ask the same `isAppChord` which keys to leave alone.
 
-import { isAppChord } from "../tile";
-import { dismiss, isOpen } from "../sheets";
+import { appKey, type AppKey } from "../tile";
+import { mod } from "../ipc";
+import { dismiss, isOpen, onSheetClosed } from "../sheets";
 import { App, extendApp, type AppTile } from "./app";
 import { $ } from "./page";
 import { DEFAULTS } from "./state";
@@ -35,12 +36,45 @@ function tileAt(app: App, target: EventTarget | null): AppTile | undefined {
   return app.tiles.find((t) => t.el.contains(target));
 }
 
-function chord(app: App, key: string, shift: boolean): void {
+// Copies the focused terminal's selection as text; nothing when nothing is selected.
+function copySelection(app: App): void {
+  const text = app.focused?.term.getSelection() ?? "";
+  if (text === "" || !navigator.clipboard) return;
+  navigator.clipboard.writeText(text).catch((e: unknown) => app.log(`copy: ${String(e)}`));
+}
+
+// Pastes the clipboard's text into the focused terminal through the view's own paste, so
+// a program that asked for bracketed paste gets one paste. Not behind an open sheet. The
+// web view's paste command reads every text form the desktop's programs offer; where the
+// page may not run it, the clipboard API reads the text.
+function pasteClipboard(app: App): void {
+  const t = app.focused;
+  if (!t || isOpen()) return;
+  t.focus();
+  if (runPaste()) return;
+  if (!navigator.clipboard) return;
+  navigator.clipboard.readText().then(
+    (text) => {
+      if (text !== "" && app.tiles.includes(t)) t.term.paste(text);
+    },
+    (e: unknown) => app.log(`paste: ${String(e)}`),
+  );
+}
+
+function runPaste(): boolean {
+  try {
+    return typeof document.execCommand === "function" && document.execCommand("paste");
+  } catch {
+    return false;
+  }
+}
+
+function chord(app: App, { key, shift }: AppKey): void {
   const focused = app.focused;
   if (shift) {
     if (key === "n") app.openPicker(true);
-    else if (key === "]" || key === "}") app.cycleWall(1);
-    else if (key === "[" || key === "{") app.cycleWall(-1);
+    else if (key === "]") app.cycleWall(1);
+    else if (key === "[") app.cycleWall(-1);
     else if (key === "r" && focused) void app.renameTile(focused);
     return;
   }
@@ -78,8 +112,13 @@ function chord(app: App, key: string, shift: boolean): void {
     case "y":
       app.openHistory();
       break;
+    case "c":
+      copySelection(app);
+      break;
+    case "v":
+      pasteClipboard(app);
+      break;
     case "=":
-    case "+":
     case "-":
       app.state.zoomScale = stepZoomScale(app.state.zoomScale, key === "-" ? -1 : 1);
       app.save();
@@ -96,11 +135,14 @@ function chord(app: App, key: string, shift: boolean): void {
 extendApp({
   keydown(this: App, e: KeyboardEvent): void {
     if (e.key === "Escape") {
-      // The key still goes on to the focused element: a terminal passes Escape to its session.
+      // An Escape that closes a sheet is the sheet's: passed on, it would interrupt the
+      // agent behind the sheet or join the next key in a shell (Escape then T is Alt+T).
       if (isOpen()) {
         dismiss();
         e.preventDefault();
+        e.stopPropagation();
       } else if (this.zoomed && !inInput()) {
+        // Ending the zoom leaves the key to the focused element: a terminal passes it on.
         this.toggleZoom(null);
         e.preventDefault();
       }
@@ -111,16 +153,26 @@ extendApp({
       this.openGuide();
       return;
     }
-    // Past F1, an application chord always has the chord key held.
-    if (!isAppChord(e)) return;
+    const k = appKey(e);
+    if (!k) return;
     e.preventDefault();
     e.stopPropagation();
-    chord(this, e.key.toLowerCase(), e.shiftKey);
+    chord(this, k);
   },
 
   bindUi(this: App): void {
-    $("#btnNew")?.addEventListener("click", () => this.openPicker(false));
-    $("#btnSettings")?.addEventListener("click", () => this.openSettings());
+    const btnNew = $("#btnNew");
+    const btnSettings = $("#btnSettings");
+    if (btnNew) btnNew.title = `New tile (${mod}+N)`;
+    if (btnSettings) btnSettings.title = `Settings (${mod}+,)`;
+    btnNew?.addEventListener("click", () => this.openPicker(false));
+    btnSettings?.addEventListener("click", () => this.openSettings());
+
+    // A closed sheet gives the keyboard back to the focused tile's terminal.
+    onSheetClosed(() => {
+      const t = this.focused;
+      if (t && this.tiles.includes(t) && t.wall === this.state.currentWall) t.focus();
+    });
 
     const ai = $<HTMLInputElement>("#aiTitles");
     if (ai) {

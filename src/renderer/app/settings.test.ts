@@ -4,6 +4,7 @@ import { TERM_DARK, TERM_LIGHT } from "../tile";
 import "./index";
 import { makeApp, makeTile, flush, setupPage, teardownPage, type Answer } from "./testpage";
 import { pageIsLight } from "./theme";
+import { FONT_LIST_LINE, parseFontList } from "./settings";
 
 let calls: ReturnType<typeof setupPage>;
 let answers: Record<string, Answer>;
@@ -71,7 +72,6 @@ describe("settings sheet", () => {
   it.each([9, 15, 20])("marks no entry for a stored size %s and keeps it until the user picks one", (size) => {
     const { peers } = opened({ minFontSize: size, fontName: "Iosevka" });
     expect(markedOption("size")).toEqual([]);
-    expect(markedOption("font")).toEqual([]);
     choose("perm", "auto");
     const s = saved();
     expect(s?.minFontSize).toBe(size);
@@ -79,16 +79,6 @@ describe("settings sheet", () => {
     choose("size", "14");
     expect(saved()?.minFontSize).toBe(14);
     expect(peers.relayout).toHaveBeenCalledOnce();
-  });
-
-  it("a font change reaches the running terminals of every tab and lays out again", () => {
-    const { a, b, peers } = opened();
-    expect(markedOption("font")).toEqual(["Cascadia Mono"]);
-    choose("font", "JetBrains Mono");
-    expect(a.term.options.fontFamily).toBe('"JetBrains Mono", Consolas, monospace');
-    expect(b.term.options.fontFamily).toBe('"JetBrains Mono", Consolas, monospace');
-    expect(peers.relayout).toHaveBeenCalledOnce();
-    expect(saved()?.fontName).toBe("JetBrains Mono");
   });
 
   it("the permission mode and the check boxes store their fields and change nothing else", () => {
@@ -129,7 +119,7 @@ describe("settings sheet", () => {
     const { app } = opened();
     q("#showLog").click();
     await flush();
-    expect(calls.map((c) => c.cmd)).toEqual(["plugin:opener|open_log"]);
+    expect(calls.map((c) => c.cmd).filter((c) => c !== "run_shell")).toEqual(["plugin:opener|open_log"]);
     const before = JSON.stringify(app.state);
     q("#closeSettings").click();
     expect(document.querySelector("#sheet")!.hasAttribute("hidden")).toBe(true);
@@ -144,6 +134,56 @@ describe("settings sheet", () => {
     await flush();
     expect(document.querySelector("#sheetBox h2")?.textContent).toBe("Zelkwall is up to date");
     expect(document.querySelector("#sheetBox")!.textContent).toContain("You are on version 1.0.8.");
+  });
+});
+
+describe("terminal font", () => {
+  const fontconfig = (out: string, code = 0) => (answers["run_shell"] = { code, out, timed_out: false });
+  const listed = () => [...q<HTMLSelectElement>("#font").options].map((o) => o.value);
+  const CHAIN_TAIL = '"DejaVu Sans", "Noto Sans Symbols 2", "Noto Sans Symbols", "Symbola", monospace';
+
+  it("offers the installed monospace families, marks the default and gives a pick to the terminals of every tab", async () => {
+    fontconfig("Liberation Mono\nDejaVu Sans Mono\n\nHack\nDejaVu Sans Mono\n");
+    const { a, b, peers } = opened();
+    await flush();
+    expect(calls.find((c) => c.cmd === "run_shell")?.args).toEqual({ line: FONT_LIST_LINE, cwd: "", timeoutMs: 5000 });
+    expect(listed()).toEqual(["DejaVu Sans Mono", "Hack", "Liberation Mono"]);
+    expect(markedOption("font")).toEqual(["DejaVu Sans Mono"]);
+    choose("font", "Liberation Mono");
+    const family = `"Liberation Mono", "DejaVu Sans Mono", "Noto Sans Mono", ${CHAIN_TAIL}`;
+    expect(a.term.options.fontFamily).toBe(family);
+    expect(b.term.options.fontFamily).toBe(family);
+    expect(peers.relayout).toHaveBeenCalledOnce();
+    expect(saved()?.fontName).toBe("Liberation Mono");
+  });
+
+  it.each([
+    ["a stored name that is not installed marks the font drawn in its place", "Cascadia Mono", "Hack\nLiberation Mono\n", ["Liberation Mono"]],
+    ["with no preferred family installed nothing is marked", "Cascadia Mono", "Hack\n", []],
+    ["an installed stored name is marked", "Hack", "Hack\nLiberation Mono\n", ["Hack"]],
+  ])("%s, and the name stays stored", async (_n, stored, out, marked) => {
+    fontconfig(out);
+    opened({ fontName: stored });
+    await flush();
+    expect(markedOption("font")).toEqual(marked);
+    choose("perm", "auto");
+    expect(saved()?.fontName).toBe(stored);
+  });
+
+  it("offers the preferred families when fontconfig answers nothing", async () => {
+    fontconfig("", 127);
+    opened();
+    await flush();
+    expect(listed()).toEqual(["DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono"]);
+  });
+
+  it("the font list of this machine's fontconfig holds its monospace families only", async () => {
+    const { execFileSync } = await import("node:child_process");
+    const names = parseFontList(execFileSync("/bin/sh", ["-c", FONT_LIST_LINE], { encoding: "utf8" }));
+    // scripts/setup installs these; DejaVu Sans and Symbola are installed too, but are not monospace
+    expect(names).toEqual(expect.arrayContaining(["DejaVu Sans Mono", "Liberation Mono"]));
+    expect(names).not.toContain("DejaVu Sans");
+    expect(names).not.toContain("Symbola");
   });
 });
 

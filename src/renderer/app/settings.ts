@@ -2,6 +2,8 @@
 // its field, saves and acts at once. There is no OK and no Cancel.
 
 import { esc } from "../tile";
+import { fontFamily, PREFERRED_MONO } from "../tile/theme";
+import { ipc } from "../ipc";
 import { invoke } from "../platform";
 import { dismiss, present } from "../sheets";
 import { App, extendApp } from "./app";
@@ -13,7 +15,9 @@ declare module "./app" {
   }
 }
 
-export const FONTS = ["Cascadia Mono", "Cascadia Code", "Consolas", "JetBrains Mono", "Courier New"];
+// The monospace families installed, one a line, as fontconfig names them.
+export const FONT_LIST_LINE = "fc-list :spacing=mono -f '%{family[0]}\\n'";
+const FONT_LIST_MS = 5000;
 export const SIZES = [10, 11, 12, 13, 14, 16];
 export const PERMISSIONS: readonly (readonly [string, string])[] = [
   ["acceptEdits", "Accept edits, ask for commands and database"],
@@ -37,10 +41,29 @@ export function sizeEntry(stored: unknown): number | null {
   return SIZES.includes(n) ? n : null;
 }
 
-/** The font family a running terminal gets after the user picks a font. */
-export function pickedFontFamily(name: string): string {
-  return `"${name}", Consolas, monospace`;
+/** The families of fontconfig's answer: one a line, each once, sorted by name. */
+export function parseFontList(out: string): string[] {
+  const names = new Set(out.split(/\r?\n/).map((l) => l.trim()).filter((l) => l !== ""));
+  return [...names].sort(new Intl.Collator(undefined, { sensitivity: "base" }).compare);
 }
+
+/** The installed monospace families; the preferred list when fontconfig gives none. */
+export async function installedFonts(): Promise<string[]> {
+  const r = await ipc.runShell(FONT_LIST_LINE, "", FONT_LIST_MS).catch(() => null);
+  const names = r && r.code === 0 ? parseFontList(r.out) : [];
+  return names.length > 0 ? names : [...PREFERRED_MONO];
+}
+
+/**
+ * The entry the list marks: the stored font when it is installed, else the family the
+ * terminals draw with in its place (the first installed preferred one), else none.
+ */
+export function shownFont(stored: unknown, installed: readonly string[]): string | null {
+  if (typeof stored === "string" && installed.includes(stored)) return stored;
+  return PREFERRED_MONO.find((n) => installed.includes(n)) ?? null;
+}
+
+let knownFonts: string[] | null = null;
 
 // The host opens its own log file with the default handler; file URLs stay refused.
 function openLog(): Promise<unknown> {
@@ -53,6 +76,13 @@ function options(entries: readonly (readonly [string, string])[], current: unkno
   return entries
     .map(([v, label]) => `<option value="${esc(v)}"${v === current ? " selected" : ""}>${esc(label)}</option>`)
     .join("");
+}
+
+function fontOptions(installed: readonly string[], stored: unknown): string {
+  return options(
+    installed.map((f) => [f, f] as const),
+    shownFont(stored, installed),
+  );
 }
 
 function check(id: string, label: string, on: unknown): string {
@@ -73,7 +103,7 @@ function settingsHtml(app: App): string {
     THEMES.map(([v, label]) => `<button type="button" data-v="${esc(v)}"${s.themeMode === v ? ' class="on"' : ""}>${esc(label)}</button>`).join("") +
     `</div></div>${note(SETTINGS_NOTES.paper)}</div>` +
     `<div class="field"><label for="font">Terminal font</label><select id="font">` +
-    options(FONTS.map((f) => [f, f] as const), s.fontName) +
+    fontOptions(knownFonts ?? [], s.fontName) +
     `</select></div>` +
     `<div class="field"><label for="size">Size</label><select id="size">` +
     options(SIZES.map((n) => [String(n), `${n} pt`] as const), size === null ? null : String(size)) +
@@ -113,9 +143,14 @@ extendApp({
     font.addEventListener("change", () => {
       s.fontName = font.value;
       this.save();
-      const family = pickedFontFamily(font.value);
+      const family = fontFamily(font.value);
       for (const t of this.tiles) t.term.options.fontFamily = family;
       this.relayout();
+    });
+    // Fonts come and go with the system's packages: ask fontconfig at every opening.
+    void installedFonts().then((names) => {
+      knownFonts = names;
+      if (font.isConnected) font.innerHTML = fontOptions(names, s.fontName);
     });
 
     const size = el<HTMLSelectElement>("size");

@@ -68,7 +68,7 @@ export const DEFAULTS: Readonly<StateRecord> = Object.freeze({
   aiTitles: true,
   themeMode: "system",
   altAsMeta: false,
-  fontName: "Cascadia Mono",
+  fontName: "DejaVu Sans Mono",
   minFontSize: 11.5,
   zoomScale: 1,
   tileNames: {},

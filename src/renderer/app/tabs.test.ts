@@ -77,7 +77,7 @@ describe("tab bar", () => {
     expect(user!.textContent).toBe("Main");
     expect(user!.dataset.wall).toBe("Main");
     expect(plus!.className).toBe("plus");
-    expect(plus!.title).toBe("New tab (Ctrl+T)");
+    expect(plus!.title).toBe("New tab (Ctrl+Shift+T)");
   });
 
   it("a right-click on Main opens nothing; on a user tab it opens its menu", async () => {
@@ -174,5 +174,45 @@ describe("moving and switching", () => {
     expect(w.app.zoomed).toBeNull();
     expect(t!.el.classList.contains("zoom")).toBe(false);
     expect(document.getElementById("wall")!.classList.contains("zoomed")).toBe(false);
+  });
+});
+
+describe("the keyboard after a tab switch", () => {
+  it("goes to the tile last focused on the shown tab, else its first tile, else nowhere", async () => {
+    const w = await wallOn(["A", "B"], ["", "A", "A"]);
+    const [main, a1, a2] = w.tiles().map(asTile);
+    w.app.focus(main!);
+    w.app.showWall("A");
+    expect(w.app.focused).toBe(a1);
+    w.app.focus(a2!);
+    w.app.showWall("");
+    expect(w.app.focused).toBe(main);
+    w.app.showWall("A");
+    expect(w.app.focused).toBe(a2);
+    expect([...document.querySelectorAll(".tile.focus")]).toEqual([a2!.el]);
+
+    // An empty tab: no tile keeps the keyboard, and no terminal out of sight holds it.
+    const input = document.createElement("textarea");
+    a2!.el.append(input);
+    input.focus();
+    w.app.showWall("B");
+    expect(w.app.focused).toBeNull();
+    expect(document.querySelectorAll(".tile.focus")).toHaveLength(0);
+    expect(document.activeElement).not.toBe(input);
+  });
+
+  it("keeps a focused tile that moves along, and only marks the tile while a sheet is open", async () => {
+    const w = await wallOn(["A"], ["", "", "A"]);
+    const [t0, t1] = w.tiles().map(asTile);
+    w.app.focus(t1!);
+    w.app.moveTileToWall(t1!);
+    pick("A");
+    expect(w.app.focused).toBe(t1);
+    const before = w.tiles().map((t) => t.focused);
+    void w.app.newWall(); // a sheet is open while the phone switches tabs
+    w.app.showWall("");
+    expect(w.app.focused).toBe(t0);
+    expect(t0!.el.classList.contains("focus")).toBe(true);
+    expect(w.tiles().map((t) => t.focused)).toEqual(before);
   });
 });

@@ -2,7 +2,7 @@
 // order. Each tab button shows how many of its tiles wait and how many are done.
 
 import { mod } from "../ipc";
-import { askText, dismiss, present } from "../sheets";
+import { askText, dismiss, isOpen, present } from "../sheets";
 import { App, extendApp, type AppTile } from "./app";
 import { $ } from "./page";
 import { isDone } from "./layout";
@@ -29,6 +29,43 @@ export function cycleTarget(walls: readonly string[], current: string, d: number
   const i = all.indexOf(current);
   const len = all.length;
   return all[(((i + d) % len) + len) % len] as string;
+}
+
+// The tile last focused on each tab, to take the keyboard again when its tab comes back.
+const lastFocused = new WeakMap<App, Map<string, AppTile>>();
+
+function remembered(app: App): Map<string, AppTile> {
+  let m = lastFocused.get(app);
+  if (!m) lastFocused.set(app, (m = new Map()));
+  return m;
+}
+
+// After a tab switch the keyboard belongs to a tile of the shown tab (the focused one if
+// it is there, else the one last focused there, else the first) or to none, never to a
+// terminal out of sight. Behind an open sheet only the mark moves; the sheet's closing
+// hands the keyboard over.
+function focusShownTab(app: App): void {
+  const shown = app.visible();
+  let last = remembered(app).get(app.state.currentWall);
+  if (last && !shown.includes(last)) {
+    remembered(app).delete(app.state.currentWall);
+    last = undefined;
+  }
+  const pick =
+    (app.focused && shown.includes(app.focused) ? app.focused : null) ??
+    last ??
+    shown[0] ??
+    null;
+  if (pick && !isOpen()) {
+    app.focus(pick);
+    return;
+  }
+  app.focused = pick;
+  for (const t of app.tiles) t.el.classList.toggle("focus", t === pick);
+  if (!pick) {
+    const active = document.activeElement;
+    if (active instanceof HTMLElement && active.closest(".tile")) active.blur();
+  }
 }
 
 const wallLabel = (name: string) => (name === "" ? "Main" : name);
@@ -96,11 +133,14 @@ extendApp({
 
   showWall(this: App, name: string): void {
     if (this.zoomed) this.toggleZoom(null);
+    const from = this.state.currentWall;
+    if (this.focused && this.focused.wall === from) remembered(this).set(from, this.focused);
     this.state.currentWall = name;
     this.save();
     this.relayout();
     this.renderEmpty();
     this.renderWalls();
+    focusShownTab(this);
   },
 
   async newWall(this: App): Promise<void> {

@@ -2,7 +2,7 @@
 // records every call, an App with stand-ins for other areas' members, and small tiles.
 
 import { vi } from "vitest";
-import { dismiss } from "../sheets";
+import { dismiss, onSheetClosed } from "../sheets";
 import { App, type AppTile } from "./app";
 import { mergeState } from "./state";
 
@@ -47,6 +47,7 @@ export function setupPage(answers: Record<string, Answer> = {}): Call[] {
 }
 
 export function teardownPage(): void {
+  onSheetClosed(null);
   dismiss();
   for (const [t, type, l, o] of bound.splice(0)) t.removeEventListener(type, l, o);
   vi.restoreAllMocks();
@@ -119,6 +120,7 @@ export function makeTile(id: string, fields: Record<string, unknown> = {}): Fake
     el,
     term: { options: {} },
     send: vi.fn(),
+    focus: vi.fn(() => el.querySelector("textarea")?.focus()),
     data: () => {},
     exited: () => {},
     ...fields,

@@ -1,5 +1,6 @@
 // The tile's page element and its parts.
 
+import { mod } from "../ipc";
 import { tintFor } from "./text";
 
 export interface TileDom {
@@ -36,9 +37,9 @@ export function buildTileElement(id: string, cwd: string): { el: HTMLElement; do
   title.title = "Double-click to rename";
   const folder = part("span", "tile-folder");
   const zoom = part("button", "tile-btn zoom", "\u2922");
-  zoom.title = "Zoom (Ctrl+Enter)";
+  zoom.title = `Zoom (${mod}+Enter)`;
   const close = part("button", "tile-btn close", "\u2715");
-  close.title = "Close tile (Ctrl+W)";
+  close.title = `Close tile (${mod}+W)`;
   head.append(dot, title, folder, zoom, close);
 
   const sub = part("div", "tile-sub");

@@ -8,7 +8,7 @@ export type { TileHost, TileOptions, TileStatus, Metric, Feed, FeedItem } from "
 export { esc, prettyPath, samePath, tintFor, DARK_RAMP } from "./text";
 export { termTheme, TERM_DARK, TERM_LIGHT } from "./theme";
 export { setPalette } from "./view";
-export { isAppChord } from "./keys";
+export { appKey, isAppChord, CHORD, type AppKey } from "./keys";
 export {
   ANSI_RE,
   stripAnsi,

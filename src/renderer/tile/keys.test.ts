@@ -1,21 +1,83 @@
 import { describe, expect, test } from "vitest";
-import { isAppChord, keptFromTerminal, type KeyLike } from "./keys";
+import { appKey, isAppChord, keptFromTerminal, type Chord, type KeyLike } from "./keys";
 
+// "ctrl+shift+!/Digit1": modifiers, the key value and, after a slash, the physical key.
 function key(spec: string): KeyLike {
-  // "ctrl+shift+N" → modifiers and the key value
-  const parts = spec.split("+");
-  const k = parts.length > 1 && parts[parts.length - 1] === "" ? "+" : parts[parts.length - 1];
-  const mods = new Set(parts.slice(0, parts.length - (k === "+" && spec.endsWith("++") ? 2 : 1)));
-  return { key: k, ctrlKey: mods.has("ctrl"), metaKey: mods.has("meta"), altKey: mods.has("alt"), shiftKey: mods.has("shift") };
+  const [combo, code] = spec.includes("/") && spec.length > 1 ? (spec.split(/\/(?=[A-Z][a-z])/) as [string, string?]) : [spec];
+  const parts = combo.split("+");
+  const k = combo.endsWith("++") ? "+" : parts[parts.length - 1]!;
+  const mods = new Set(parts.slice(0, combo.endsWith("++") ? -2 : -1));
+  return {
+    key: k,
+    ...(code ? { code } : {}),
+    ctrlKey: mods.has("ctrl"),
+    metaKey: mods.has("meta"),
+    altKey: mods.has("alt"),
+    shiftKey: mods.has("shift"),
+  };
 }
 
-describe("isAppChord", () => {
-  // [key, with Ctrl as the chord key (Linux, Windows), with Cmd as the chord key (macOS)]
+describe("the Linux chord, Ctrl+Shift", () => {
+  // Key values as a US layout gives them with Shift held; the physical key decides.
+  test.each<[string, { key: string; shift: boolean } | null]>([
+    ["ctrl+shift+N/KeyN", { key: "n", shift: false }],
+    ["ctrl+shift+alt+N/KeyN", { key: "n", shift: true }],
+    ["ctrl+shift+}/BracketRight", { key: "]", shift: true }],
+    ["ctrl+shift+{/BracketLeft", { key: "[", shift: true }],
+    ["ctrl+shift+R/KeyR", { key: "r", shift: true }],
+    ["ctrl+shift+W/KeyW", { key: "w", shift: false }],
+    ["ctrl+shift+T/KeyT", { key: "t", shift: false }],
+    ["ctrl+shift+Enter/Enter", { key: "enter", shift: false }],
+    ["ctrl+shift+J/KeyJ", { key: "j", shift: false }],
+    ["ctrl+shift+S/KeyS", { key: "s", shift: false }],
+    ["ctrl+shift+</Comma", { key: ",", shift: false }],
+    ["ctrl+shift+Y/KeyY", { key: "y", shift: false }],
+    ["ctrl+shift++/Equal", { key: "=", shift: false }],
+    ["ctrl+shift++/NumpadAdd", { key: "=", shift: false }],
+    ["ctrl+shift+_/Minus", { key: "-", shift: false }],
+    ["ctrl+shift+C/KeyC", { key: "c", shift: false }],
+    ["ctrl+shift+V/KeyV", { key: "v", shift: false }],
+    ["ctrl+shift+!/Digit1", { key: "1", shift: false }],
+    ["ctrl+shift+@/Digit2", { key: "2", shift: false }],
+    ["ctrl+shift+(/Digit9", { key: "9", shift: false }],
+    // another layout's characters on the same keys (French: digits are shifted there)
+    ["ctrl+shift+1/Digit1", { key: "1", shift: false }],
+    ["ctrl+shift+*/BracketRight", { key: "]", shift: true }],
+    // no chords: the terminal gets them
+    ["ctrl+shift+)/Digit0", null],
+    ["ctrl+shift+A/KeyA", null],
+    ["ctrl+shift+alt+W/KeyW", null],
+    ["ctrl+shift+meta+W/KeyW", null],
+    ["ctrl+w/KeyW", null],
+    ["ctrl+n/KeyN", null],
+    ["ctrl+t/KeyT", null],
+    ["ctrl+s/KeyS", null],
+    ["ctrl+j/KeyJ", null],
+    ["ctrl+y/KeyY", null],
+    ["ctrl+c/KeyC", null],
+    ["ctrl+v/KeyV", null],
+    ["ctrl+1/Digit1", null],
+    ["ctrl+=/Equal", null],
+    ["ctrl+,/Comma", null],
+    ["ctrl+Enter/Enter", null],
+    ["shift+N/KeyN", null],
+    ["meta+w/KeyW", null],
+  ])("%s", (spec, want) => {
+    expect(appKey(key(spec), "ctrlShift")).toEqual(want);
+    expect(isAppChord(key(spec), "ctrlShift")).toBe(want !== null);
+  });
+
+  test("F1 is the wall's with any modifiers", () => {
+    for (const spec of ["F1", "alt+F1", "ctrl+F1", "ctrl+shift+F1"]) expect(isAppChord(key(spec), "ctrlShift"), spec).toBe(true);
+  });
+});
+
+describe("Ctrl (Windows) and Cmd (macOS) chords", () => {
+  // [key, with Ctrl as the chord key, with Cmd as the chord key]
   test.each<[string, boolean, boolean]>([
     ["F1", true, true],
     ["alt+F1", true, true],
-    ["ctrl+alt+F1", true, true],
-    ["ctrl+F1", false, true],
+    ["ctrl+F1", true, true],
     ["ctrl+w", true, false],
     ["meta+w", false, true],
     ["ctrl+W", true, false],
@@ -38,37 +100,44 @@ describe("isAppChord", () => {
     ["ctrl+shift+{", true, false],
     ["ctrl+shift+]", true, false],
     ["ctrl+shift+[", true, false],
+    ["ctrl+shift+=", false, false],
     ["meta+shift+}", false, true],
-    // keys the terminal needs
     ["ctrl+c", false, false],
     ["ctrl+d", false, false],
     ["ctrl+shift+C", false, false],
     ["ctrl+shift+W", false, false],
-    ["ctrl+r", false, false],
-    ["ctrl+alt+w", false, false],
+    ["ctrl+alt+n", false, false],
     ["meta+alt+w", false, false],
     ["w", false, false],
-    ["Enter", false, false],
   ])("%s", (spec, withCtrl, withCmd) => {
-    expect(isAppChord(key(spec), false)).toBe(withCtrl);
-    expect(isAppChord(key(spec), true)).toBe(withCmd);
+    expect(isAppChord(key(spec), "ctrl")).toBe(withCtrl);
+    expect(isAppChord(key(spec), "meta")).toBe(withCmd);
+  });
+
+  test("the shifted characters of ] [ and = name the same rows", () => {
+    expect(appKey(key("ctrl+shift+}"), "ctrl")).toEqual({ key: "]", shift: true });
+    expect(appKey(key("ctrl+shift+{"), "ctrl")).toEqual({ key: "[", shift: true });
+    expect(appKey(key("ctrl++"), "ctrl")).toEqual({ key: "=", shift: false });
   });
 });
 
 describe("keys the terminal view leaves alone", () => {
-  test.each<[string, boolean, boolean]>([
-    // [key, kept with altAsMeta off, kept with altAsMeta on]
-    ["alt+x", true, false],
-    ["alt+X", true, false],
-    ["alt+ArrowLeft", false, false],
-    ["ctrl+alt+x", false, false], // AltGr on Windows
-    ["meta+alt+x", false, false],
-    ["alt+F1", true, true],
-    ["ctrl+w", true, true],
-    ["ctrl+c", false, false],
-    ["x", false, false],
-  ])("%s", (spec, off, on) => {
-    expect(keptFromTerminal(key(spec), false, false)).toBe(off);
-    expect(keptFromTerminal(key(spec), true, false)).toBe(on);
+  test.each<[string, Chord, boolean, boolean]>([
+    // [key, chord, kept with altAsMeta off, kept with altAsMeta on]
+    ["alt+x", "ctrlShift", true, false],
+    ["alt+X", "ctrlShift", true, false],
+    ["alt+ArrowLeft", "ctrlShift", false, false],
+    ["ctrl+alt+x", "ctrlShift", false, false], // AltGr
+    ["alt+F1", "ctrlShift", true, true],
+    ["ctrl+shift+W/KeyW", "ctrlShift", true, true],
+    ["ctrl+shift+C/KeyC", "ctrlShift", true, true],
+    ["ctrl+w/KeyW", "ctrlShift", false, false],
+    ["ctrl+c/KeyC", "ctrlShift", false, false],
+    ["x", "ctrlShift", false, false],
+    ["ctrl+w", "ctrl", true, true],
+    ["meta+alt+x", "meta", false, false],
+  ])("%s (%s)", (spec, chord, off, on) => {
+    expect(keptFromTerminal(key(spec), false, chord)).toBe(off);
+    expect(keptFromTerminal(key(spec), true, chord)).toBe(on);
   });
 });

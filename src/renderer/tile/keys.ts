@@ -3,29 +3,86 @@
 
 export interface KeyLike {
   key: string;
+  /** The physical key ("Digit1", "BracketRight"); absent in some synthetic events. */
+  code?: string;
   ctrlKey: boolean;
   metaKey: boolean;
   altKey: boolean;
   shiftKey: boolean;
 }
 
-import { isMac } from "../ipc";
+import { isMac, isWindows } from "../ipc";
 
-// The chord key is Cmd on macOS and Ctrl everywhere else.
-export const CHORD_IS_META = isMac;
+/**
+ * The chord: Ctrl on Windows, Cmd on macOS, and Ctrl+Shift on Linux, where Ctrl with a
+ * letter belongs to the programs in the terminal, as in the desktop's own terminals.
+ */
+export type Chord = "ctrl" | "meta" | "ctrlShift";
+export const CHORD: Chord = isWindows ? "ctrl" : isMac ? "meta" : "ctrlShift";
 
+/** An application chord as the keyboard map acts on it: its key, and whether it is one of the "with Shift" rows. */
+export interface AppKey {
+  key: string;
+  shift: boolean;
+}
+
+// Ctrl or Cmd: keys by their value; "}" "{" and "+" are the shifted "]" "[" and "=".
 const WITH_SHIFT = new Set(["n", "]", "[", "r", "}", "{"]);
 const WITHOUT_SHIFT = new Set(["n", "w", "t", "enter", "j", "s", ",", "=", "+", "-", "y", "1", "2", "3", "4", "5", "6", "7", "8", "9"]);
+const SAME_KEY: Record<string, string> = { "}": "]", "{": "[", "+": "=" };
 
-export function isAppChord(ev: KeyLike, chordIsMeta: boolean = CHORD_IS_META): boolean {
+// Ctrl+Shift: Shift is part of the chord, so a key whose character Shift changes is known
+// by its place on the keyboard, whatever the layout puts on it.
+const BY_CODE: Record<string, string> = {
+  Digit1: "1",
+  Digit2: "2",
+  Digit3: "3",
+  Digit4: "4",
+  Digit5: "5",
+  Digit6: "6",
+  Digit7: "7",
+  Digit8: "8",
+  Digit9: "9",
+  Equal: "=",
+  NumpadAdd: "=",
+  Minus: "-",
+  NumpadSubtract: "-",
+  BracketRight: "]",
+  BracketLeft: "[",
+  Comma: ",",
+};
+// The rows that the other chords tell apart by Shift: "]" "[" and "R" are plain chord keys
+// here, and the new-shell N takes Alt.
+const LINUX_SHIFT_ROWS = new Set(["]", "[", "r"]);
+const LINUX_PLAIN = new Set(["n", "w", "t", "enter", "j", "s", ",", "=", "-", "y", "c", "v", "1", "2", "3", "4", "5", "6", "7", "8", "9"]);
+
+function physical(ev: KeyLike): string {
+  const byCode = ev.code === undefined ? undefined : BY_CODE[ev.code];
+  return byCode ?? ev.key.toLowerCase();
+}
+
+/** The application chord of a key-down, or null when the key is not one (F1 included). */
+export function appKey(ev: KeyLike, chord: Chord = CHORD): AppKey | null {
+  if (chord === "ctrlShift") {
+    if (!ev.ctrlKey || !ev.shiftKey || ev.metaKey) return null;
+    const key = physical(ev);
+    if (ev.altKey) return key === "n" ? { key, shift: true } : null;
+    if (LINUX_SHIFT_ROWS.has(key)) return { key, shift: true };
+    return LINUX_PLAIN.has(key) ? { key, shift: false } : null;
+  }
+  const held = chord === "meta" ? ev.metaKey : ev.ctrlKey;
+  if (!held || ev.altKey) return null;
   const key = ev.key.toLowerCase();
-  const chord = chordIsMeta ? ev.metaKey : ev.ctrlKey;
-  if (!chord || ev.altKey) return key === "f1";
-  return (ev.shiftKey ? WITH_SHIFT : WITHOUT_SHIFT).has(key);
+  if (!(ev.shiftKey ? WITH_SHIFT : WITHOUT_SHIFT).has(key)) return null;
+  return { key: SAME_KEY[key] ?? key, shift: ev.shiftKey };
+}
+
+export function isAppChord(ev: KeyLike, chord: Chord = CHORD): boolean {
+  return ev.key.toLowerCase() === "f1" || appKey(ev, chord) !== null;
 }
 
 // True when the terminal view must leave the key alone (the page's keyboard map still sees it).
-export function keptFromTerminal(ev: KeyLike, altAsMeta: boolean, chordIsMeta: boolean = CHORD_IS_META): boolean {
-  if (isAppChord(ev, chordIsMeta)) return true;
+export function keptFromTerminal(ev: KeyLike, altAsMeta: boolean, chord: Chord = CHORD): boolean {
+  if (isAppChord(ev, chord)) return true;
   return !altAsMeta && ev.altKey && !ev.ctrlKey && !ev.metaKey && [...ev.key].length === 1;
 }

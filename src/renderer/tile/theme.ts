@@ -73,6 +73,22 @@ export function termTheme(lightTerminal: boolean): TermPalette {
   return { ...(lightTerminal ? TERM_LIGHT : TERM_DARK) };
 }
 
+/** Monospace families that common Linux desktops have, best first; the first installed is the default. */
+export const PREFERRED_MONO: readonly string[] = ["DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono"];
+
+// Behind the monospace families, fonts that hold what the agent draws beyond them: the
+// braille spinner (DejaVu Sans), the prompt and status marks such as U+23F5 and U+23FA
+// (Noto Sans Symbols 2, Symbola) and U+23BF (Noto Sans Symbols, Symbola).
+export const SYMBOL_FONTS: readonly string[] = ["DejaVu Sans", "Noto Sans Symbols 2", "Noto Sans Symbols", "Symbola"];
+
+const cssString = (name: string) => `"${name.replace(/["\\]/g, "\\$&")}"`;
+
+/**
+ * The terminal's font family: the chosen font, then the preferred monospace families, so a
+ * name that is not installed falls to the first one that is, then the symbol fonts and
+ * the generic monospace font.
+ */
 export function fontFamily(fontName: string): string {
-  return `"${fontName}", "Cascadia Mono", Consolas, monospace`;
+  const names = [fontName.trim(), ...PREFERRED_MONO.filter((n) => n !== fontName.trim()), ...SYMBOL_FONTS];
+  return [...names.filter((n) => n !== "").map(cssString), "monospace"].join(", ");
 }
