@@ -10,4 +10,4 @@ cc -O2 -o "$out/startup_baseline" bench/startup_baseline.c $(pkg-config --cflags
 # The hook ports are shared with the end-to-end tests of any checkout: take turns.
 exec 9>"/tmp/zelkwall-e2e-hook-ports.lock"
 flock -w 600 9
-xvfb-run -a -s "-screen 0 1600x1000x24" python3 bench/startup_measure.py "$out/startup_baseline"
+xvfb-run -a -s "-screen 0 1600x1000x24" python3 bench/startup_measure.py "$out/startup_baseline" 9>&-

@@ -17,7 +17,7 @@ from proc_util import descendants, name_of, private_env
 
 ROUNDS = int(os.environ.get("ROUNDS", "9"))
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-ZELKWALL = os.path.join(ROOT, "build", "zelkwall")
+ZELKWALL = os.environ.get("ZELKWALL") or os.path.join(ROOT, "build", "zelkwall")
 BASELINE = sys.argv[1]
 
 
