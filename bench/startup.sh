@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Start-up benchmark: build/zelkwall against a bare GTK + WebKitGTK window, under Xvfb.
-#   bash bench/startup.sh            (ROUNDS=N to change the number of rounds)
+#   bash bench/startup.sh   (ROUNDS=N rounds; ZELKWALL=path another build, ALSO=path a second one beside it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -x build/zelkwall ] || bash scripts/build
