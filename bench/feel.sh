@@ -2,7 +2,8 @@
 # Keys, output and sheets of build/zelkwall read off the screen under Xvfb, against a bare
 # WebKitGTK page and a minimal VTE terminal built here (libvte-2.91-dev is installed on demand).
 #   bash bench/feel.sh keys | flood | sheets | all
-#   ROUNDS=N KEYS=N MIB=N (flood size), FLOOD_MIB=512 (keys while another tile floods)
+#   ROUNDS=N KEYS=N MIB=N (flood size), FLOOD_MIB=512 (keys while another tile floods),
+#   ZELKWALL=path (another build), ALSO=path (a second build in the same rounds)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -x build/zelkwall ] || bash scripts/build

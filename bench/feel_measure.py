@@ -13,7 +13,8 @@ that shows its effect (bench/xprobe.c).
           the screen with one colour: zelkwall's shell tile against the VTE terminal.
   sheets  zelkwall's picker (click on "New tile"), settings (chord+,) and history (chord+Y):
           the first opening after start and the later ones.
-ZELKWALL=path measures another build of the program.
+ZELKWALL=path measures another build of the program; ALSO=path measures a second build in the
+same rounds ("also" below), for a before and after.
 """
 import os
 import random
@@ -37,11 +38,13 @@ KEYS = int(os.environ.get("KEYS", "20"))
 MIB = int(os.environ.get("MIB", "16"))
 FLOOD_MIB = int(os.environ.get("FLOOD_MIB", "0"))
 MARK = "ff00ff"
+ALSO = os.environ.get("ALSO", "")
 
 # Where each program draws (the window sits at the root's origin, 1440 x 900): the rows the
 # echo lands in, and a patch in the middle of the terminal.
-ECHO_REGION = {"zelkwall": (0, 112, 1440, 60), "bare page": (0, 0, 1440, 120), "vte": (0, 0, 1440, 60)}
-MIDDLE = {"zelkwall": (300, 400, 800, 300), "vte": (300, 400, 800, 300)}
+ECHO_REGION = {"zelkwall": (0, 112, 1440, 60), "also": (0, 112, 1440, 60), "bare page": (0, 0, 1440, 120),
+               "vte": (0, 0, 1440, 60)}
+MIDDLE = {"zelkwall": (300, 400, 800, 300), "also": (300, 400, 800, 300), "vte": (300, 400, 800, 300)}
 # With two tiles side by side: the typed tile is the right one.
 TWO_TILE_ECHO = (720, 112, 720, 60)
 
@@ -73,7 +76,8 @@ class Program:
         self.env = private_env(self.root)
         self.env["PS1"] = "$ "
         home = self.env["HOME"]
-        if kind == "zelkwall":
+        self.app = kind in ("zelkwall", "also")
+        if self.app:
             folders = []
             for i in range(tiles):
                 folders.append(os.path.join(home, f"p{i}"))
@@ -84,7 +88,7 @@ class Program:
             with open(os.path.join(data, "state.json"), "w") as f:
                 f.write('{"openAtLogin":false,"aiTitles":false}')
             self.log = os.path.join(data, "log.txt")
-            argv, title = [ZELKWALL], "^Zelkwall"
+            argv, title = [ZELKWALL if kind == "zelkwall" else ALSO], "^Zelkwall"
         elif kind == "bare page":
             argv, title = [BARE], "^bare page$"
         else:
@@ -92,13 +96,13 @@ class Program:
         self.start = time.monotonic()
         self.proc = subprocess.Popen(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                      text=True, cwd=home)
-        if kind == "zelkwall":
+        if self.app:
             self.wait_log(" launch Zelkwall ")
         else:
             self.proc.stdout.readline()
         self.window = window_of(title)
         subprocess.run([XPROBE, "focus", self.window])
-        if kind == "zelkwall":
+        if self.app:
             # The tile's prompt: the echo rows stop changing.
             probe("none", *ECHO_REGION["zelkwall"], "changed", timeout=10000)
         time.sleep(1.0)
@@ -179,11 +183,11 @@ def reset_screen(prog):
 
 
 def run_keys():
-    figures = {"zelkwall": [], "bare page": [], "vte": []}
+    figures = {"zelkwall": [], **({"also": []} if ALSO else {}), "bare page": [], "vte": []}
     flood = None
     for r in range(ROUNDS):
         for kind in figures:
-            tiles = 2 if FLOOD_MIB and kind == "zelkwall" else 1
+            tiles = 2 if FLOOD_MIB and kind in ("zelkwall", "also") else 1
             prog = Program(kind, tiles)
             try:
                 region = ECHO_REGION[kind]
@@ -199,7 +203,8 @@ def run_keys():
                 figures[kind] += key_block(prog, region)
             finally:
                 prog.stop()
-    label = {"zelkwall": "zelkwall shell tile" + (f" (another tile floods {FLOOD_MIB} MiB)" if FLOOD_MIB else ""),
+    flooding = f" (another tile floods {FLOOD_MIB} MiB)" if FLOOD_MIB else ""
+    label = {"zelkwall": "zelkwall shell tile" + flooding, "also": f"{ALSO} shell tile" + flooding,
              "bare page": "bare WebKitGTK page", "vte": "VTE terminal"}
     print(f"key to echo on screen, {ROUNDS} blocks of {KEYS} keys each, programs taking turns")
     for kind, xs in figures.items():
@@ -208,13 +213,16 @@ def run_keys():
     b = [x for x in figures["bare page"] if x is not None]
     if z and b:
         print(f"  ratio zelkwall/bare page (medians): {statistics.median(z) / statistics.median(b):.2f}")
+    a = [x for x in figures.get("also", []) if x is not None]
+    if a and b:
+        print(f"  ratio also/bare page (medians): {statistics.median(a) / statistics.median(b):.2f}")
     lost = sum(1 for x in figures["zelkwall"] if x is None)
     if lost:
         print(f"  zelkwall: {lost} keys showed no echo within 3 s")
 
 
 def run_flood():
-    figures = {"zelkwall": [], "vte": []}
+    figures = {"zelkwall": [], **({"also": []} if ALSO else {}), "vte": []}
     for r in range(ROUNDS):
         for kind in figures:
             prog = Program(kind)
@@ -238,6 +246,9 @@ def run_flood():
     v = [x for x in figures["vte"] if x is not None]
     if z and v:
         print(f"  ratio zelkwall/vte (medians): {statistics.median(z) / statistics.median(v):.2f}")
+    a = [x for x in figures.get("also", []) if x is not None]
+    if a and v:
+        print(f"  ratio also/vte (medians): {statistics.median(a) / statistics.median(v):.2f}")
 
 
 # The window's "New tile" button and a patch in the middle of the window, where a sheet's box
@@ -248,13 +259,16 @@ SHEET_PATCH = (620, 250, 200, 60)
 
 def run_sheets():
     names = ["picker", "settings", "history"]
-    first = {n: [] for n in names}
-    later = {n: [] for n in names}
-    for r in range(ROUNDS):
-        prog = Program("zelkwall")
+    kinds = ["zelkwall"] + (["also"] if ALSO else [])
+    first = {(k, n): [] for k in kinds for n in names}
+    later = {(k, n): [] for k in kinds for n in names}
+    for r in range(ROUNDS * len(kinds)):
+        kind = kinds[r % len(kinds)]
+        prog = Program(kind)
         try:
             # Each start opens a different sheet first.
-            order = names[r % 3:] + names[:r % 3]
+            k = r // len(kinds)
+            order = names[k % 3:] + names[:k % 3]
             for turn in range(4):
                 for i, name in enumerate(order):
                     if name == "picker":
@@ -262,16 +276,18 @@ def run_sheets():
                     else:
                         ms = probe("key", "ctrl+comma" if name == "settings" else "ctrl+y",
                                    *SHEET_PATCH, "changed", timeout=10000)
-                    (first if turn == 0 and i == 0 else later)[name].append(ms)
+                    (first if turn == 0 and i == 0 else later)[(kind, name)].append(ms)
                     time.sleep(0.4)
                     probe("key", "Escape", *SHEET_PATCH, "changed", timeout=5000)
                     time.sleep(0.4)
         finally:
             prog.stop()
-    print(f"a sheet on screen after its click or key, {ROUNDS} starts of zelkwall")
-    for name in names:
-        print("  " + summary(f"{name}, the first sheet after start", first[name]))
-        print("  " + summary(f"{name}, later", later[name]))
+    print(f"a sheet on screen after its click or key, {ROUNDS} starts of each build, taking turns")
+    for kind in kinds:
+        who = "zelkwall" if kind == "zelkwall" else ALSO
+        for name in names:
+            print("  " + summary(f"{who}: {name}, the first sheet after start", first[(kind, name)]))
+            print("  " + summary(f"{who}: {name}, later", later[(kind, name)]))
 
 
 def main():
