@@ -98,8 +98,8 @@ class Program:
                                      text=True, cwd=home)
         if self.app:
             self.wait_log(" launch Zelkwall ")
-        else:
-            self.proc.stdout.readline()
+        elif self.proc.stdout.readline().strip() not in ("loaded", "spawned"):
+            raise RuntimeError(f"the {kind} did not start")
         self.window = window_of(title)
         subprocess.run([XPROBE, "focus", self.window])
         if self.app:
