@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Start-up benchmark: build/zelkwall against a bare GTK + WebKitGTK window, under Xvfb.
-#   bash bench/startup.sh            (ROUNDS=N to change the number of rounds)
+#   bash bench/startup.sh   (ROUNDS=N rounds; ZELKWALL=path another build, ALSO=path a second one beside it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -x build/zelkwall ] || bash scripts/build
@@ -10,4 +10,4 @@ cc -O2 -o "$out/startup_baseline" bench/startup_baseline.c $(pkg-config --cflags
 # The hook ports are shared with the end-to-end tests of any checkout: take turns.
 exec 9>"/tmp/zelkwall-e2e-hook-ports.lock"
 flock -w 600 9
-xvfb-run -a -s "-screen 0 1600x1000x24" python3 bench/startup_measure.py "$out/startup_baseline"
+xvfb-run -a -s "-screen 0 1600x1000x24" python3 bench/startup_measure.py "$out/startup_baseline" 9>&-

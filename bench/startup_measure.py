@@ -3,8 +3,9 @@
 
 Run inside an X server (bench/startup.sh starts one). For each round both programs start
 from exec; zelkwall counts until its page logs the launch line, the yardstick until its
-one-line page has loaded. Prints the medians, their ratio and the resident memory of the
-host and its web processes a few seconds after start."""
+one-line page has loaded, each start in a fresh throwaway home. Prints the medians, their
+ratio and the resident memory of the host and its web processes a few seconds after start.
+ZELKWALL=path times another build; ALSO=path times a second one in the same rounds."""
 import os
 import shutil
 import statistics
@@ -17,7 +18,7 @@ from proc_util import descendants, name_of, private_env
 
 ROUNDS = int(os.environ.get("ROUNDS", "9"))
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-ZELKWALL = os.path.join(ROOT, "build", "zelkwall")
+ZELKWALL = os.environ.get("ZELKWALL") or os.path.join(ROOT, "build", "zelkwall")
 BASELINE = sys.argv[1]
 
 
@@ -42,11 +43,11 @@ def stop(proc):
     proc.wait()
 
 
-def time_zelkwall(env, log, memory=None):
+def time_zelkwall(env, log, memory=None, program=ZELKWALL):
     if os.path.exists(log):
         os.remove(log)
     start = time.monotonic()
-    proc = subprocess.Popen([ZELKWALL], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
         while True:
             if time.monotonic() - start > 60 or proc.poll() is not None:
@@ -86,31 +87,48 @@ def time_baseline(env, memory=None):
         stop(proc)
 
 
-def main():
+def fresh_env(roots):
     root = tempfile.mkdtemp(prefix="zk-bench-")
+    roots.append(root)
+    env = private_env(root)
+    return env, os.path.join(env["XDG_CONFIG_HOME"], "zelkwall", "log.txt")
+
+
+def main():
+    # ALSO=path times a second build of the program in the same rounds (a before and after).
+    builds = [ZELKWALL] + ([os.environ["ALSO"]] if os.environ.get("ALSO") else [])
+    roots = []
     try:
-        env = private_env(root)
-        log = os.path.join(env["XDG_CONFIG_HOME"], "zelkwall", "log.txt")
-        time_zelkwall(env, log)  # warm-up: first-run files, caches
+        env, log = fresh_env(roots)
+        for b in builds:
+            time_zelkwall(env, log, program=b)  # warm-up: the system's caches
         time_baseline(env)
-        ours, theirs = [], []
+        ours = {b: [] for b in builds}
+        theirs = []
+        # Every round starts in a fresh throwaway home: first-run files and all.
         for _ in range(ROUNDS):
-            ours.append(time_zelkwall(env, log))
+            for b in builds:
+                env, log = fresh_env(roots)
+                ours[b].append(time_zelkwall(env, log, program=b))
+            env, _ = fresh_env(roots)
             theirs.append(time_baseline(env))
         z_mem, b_mem = [], []
+        env, log = fresh_env(roots)
         time_zelkwall(env, log, z_mem)
         time_baseline(env, b_mem)
-        mz, mb = statistics.median(ours), statistics.median(theirs)
-        print(f"rounds: {ROUNDS}")
-        print(f"zelkwall, exec to the page's launch line: median {mz * 1000:.0f} ms "
-              f"(min {min(ours) * 1000:.0f}, max {max(ours) * 1000:.0f})")
+        mb = statistics.median(theirs)
+        print(f"rounds: {ROUNDS}, each start in a fresh home")
+        for b in builds:
+            mz = statistics.median(ours[b])
+            print(f"{b}, exec to the page's launch line: median {mz * 1000:.0f} ms "
+                  f"(min {min(ours[b]) * 1000:.0f}, max {max(ours[b]) * 1000:.0f}), ratio to the yardstick {mz / mb:.2f}")
         print(f"yardstick, exec to its one-line page loaded: median {mb * 1000:.0f} ms "
               f"(min {min(theirs) * 1000:.0f}, max {max(theirs) * 1000:.0f})")
-        print(f"ratio: {mz / mb:.2f}")
         for title, rows in (("zelkwall", z_mem[0]), ("yardstick", b_mem[0])):
             print(f"resident memory at rest, {title}: " + ", ".join(f"{n} {m:.0f} MiB" for n, m in rows))
     finally:
-        shutil.rmtree(root, ignore_errors=True)
+        for root in roots:
+            shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
-// Bundles the interface into the five files the host embeds: index.html, app.css,
-// mark.svg, xterm.css and app.js (one classic script).
+// Bundles the interface into the files the host embeds: index.html, app.css, mark.svg,
+// xterm.css, app.js (one classic script) and the libraries app.js loads on first use
+// (term.js, qr.js, realtime.js: module scripts beside it).
 import { build } from "esbuild";
 import { copyFileSync, mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
@@ -24,6 +25,30 @@ const define = Object.fromEntries(
   Object.entries(settings).map(([name, fallback]) => [name, JSON.stringify(process.env[name] || fallback)]),
 );
 
+// src/renderer/lazy/NAME.ts becomes NAME.js; app.js imports it at run time.
+const lazy = ["term", "qr", "realtime"];
+const lazyDir = join(root, "src/renderer/lazy");
+const loadLater = {
+  name: "load-later",
+  setup(b) {
+    b.onResolve({ filter: new RegExp(`^\\./(${lazy.join("|")})$`) }, (args) => {
+      if (args.kind !== "dynamic-import" || args.resolveDir !== lazyDir) return undefined;
+      return { path: `${args.path}.js`, external: true };
+    });
+  },
+};
+
+await build({
+  entryPoints: lazy.map((name) => ({ in: join(lazyDir, `${name}.ts`), out: name })),
+  outdir: out,
+  bundle: true,
+  format: "esm",
+  target: "es2022",
+  minify: true,
+  legalComments: "none",
+  logLevel: "warning",
+});
+
 await build({
   entryPoints: [join(root, "src/renderer/main.ts")],
   outfile: join(out, "app.js"),
@@ -33,6 +58,7 @@ await build({
   minify: true,
   legalComments: "none",
   define,
+  plugins: [loadLater],
   logLevel: "warning",
 });
 

@@ -32,13 +32,22 @@ state() {
   page="$(pixel 100 860)"
   box="$(pixel 720 300)"
   low="$(pixel 720 760)"
-  case "$page" in
-    "$LIGHT_PAGE") echo "light" ;;
-    "$DARK_PAGE") echo "dark" ;;
-    "$LIGHT_VEILED") [ "$low" = "255,255,255" ] && echo "light tall-sheet" || echo "light sheet" ;;
-    "$DARK_VEILED") [ "$low" = "16,17,18" ] && echo "dark tall-sheet" || echo "dark sheet" ;;
-    *) echo "other page=$page box=$box low=$low" ;;
-  esac
+  if near "$page" "$LIGHT_PAGE"; then echo "light"
+  elif near "$page" "$DARK_PAGE"; then echo "dark"
+  elif near "$page" "$LIGHT_VEILED"; then near "$low" "255,255,255" && echo "light tall-sheet" || echo "light sheet"
+  elif near "$page" "$DARK_VEILED"; then near "$low" "16,17,18" && echo "dark tall-sheet" || echo "dark sheet"
+  else echo "other page=$page box=$box low=$low"
+  fi
+}
+# Two colours "r,g,b" within one step in each channel: blending through the veil rounds
+# either way.
+near() {
+  local IFS=,
+  local a=($1) b=($2) i d
+  for i in 0 1 2; do
+    d=$((${a[i]:-999} - ${b[i]:-0}))
+    [ "${d#-}" -le 1 ] || return 1
+  done
 }
 
 # Repeats an action until the window shows what is expected: a key right after the start

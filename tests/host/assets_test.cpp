@@ -31,11 +31,12 @@ std::string read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(EmbeddedAssets, HoldTheFiveBuiltFilesAndTheScriptHash) {
+TEST(EmbeddedAssets, HoldTheBuiltFilesAndTheScriptHash) {
   const AssetTable& table = embedded_assets();
   std::set<std::string> paths;
   for (const AssetEntry& e : table.entries) paths.emplace(e.path);
-  EXPECT_EQ(paths, (std::set<std::string>{"/index.html", "/app.css", "/mark.svg", "/xterm.css", "/app.js"}));
+  EXPECT_EQ(paths, (std::set<std::string>{"/index.html", "/app.css", "/mark.svg", "/xterm.css", "/app.js", "/term.js",
+                                          "/qr.js", "/realtime.js"}));
 
   for (const AssetEntry& e : table.entries) {
     const std::string name(e.path);

@@ -1,6 +1,7 @@
 // The start-up sequence. Each host call is awaited before the next step.
 
 import { ipc, isWindows, type ExeLocation } from "../ipc";
+import { loadTerminal } from "../lazy";
 import { autostart } from "../platform";
 import { alert } from "../sheets";
 import { App, extendApp, type AppTile } from "./app";
@@ -55,6 +56,8 @@ extendApp({
 
     this.applyTheme();
     this.log(`launch Zelkwall ${this.version} on ${navigator.userAgent}`);
+    // The terminal library is not needed for the first paint; it comes while boot goes on.
+    loadTerminal().catch((e) => this.log(`terminal library failed to load: ${String(e)}`));
 
     const tileOf = (id: string) => this.tiles.find((t) => t.id === id);
     await ipc.on("pty:data", (p) => tileOf(p.id)?.data(p.data));

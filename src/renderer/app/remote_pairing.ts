@@ -2,7 +2,7 @@
 // key, a new device, the key box for the first code), showing a new code, turning it off. The
 // box holds one view at a time; every text put into it is escaped.
 
-import { toDataURL } from "qrcode";
+import { loadQr } from "../lazy";
 import { ipc, isMac, isWindows } from "../ipc";
 import { b64url, keyBox, newKey } from "../e2e";
 import { esc } from "../tile/text";
@@ -88,6 +88,7 @@ extendApp({
   },
 
   async showCode(this: App, box: HTMLElement, code: string): Promise<void> {
+    const { toDataURL } = await loadQr();
     const image = await toDataURL(pairingLink(code, this.state.remoteKey), {
       type: "image/png",
       width: 180,

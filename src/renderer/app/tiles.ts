@@ -4,6 +4,7 @@
 // the state record. Also the callbacks through which each tile reports.
 
 import { ipc, isWindows } from "../ipc";
+import { loadTerminal } from "../lazy";
 import { askText, confirm } from "../sheets";
 import { Tile, samePath, type TileHost, type TileOptions } from "../tile";
 import { App, extendApp, onConstruct, type AppTile } from "./app";
@@ -129,6 +130,7 @@ onConstruct((app) => {
 extendApp({
   async open(this: App, o: OpenOptions): Promise<AppTile> {
     if (!o.isShell && this.claudePath === null) await this.probeClaude().catch(() => undefined);
+    await loadTerminal();
 
     const id = o.id && !this.tiles.some((t) => t.id === o.id) ? o.id : uuid();
     const wall = typeof o.wall === "string" ? o.wall : this.state.currentWall;

@@ -1,5 +1,5 @@
 // The realtime link against the Phoenix-channels stand-in on loopback, with a scripted phone.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import WebSocket from "ws";
 import { startRealtime, type RealtimeStandIn } from "../../../tests/fixtures/realtime/server.mjs";
 import { TestPhone } from "../../../tests/fixtures/phone/phone.mjs";
@@ -63,6 +63,27 @@ describe("phoneCount", () => {
 });
 
 describe("RealtimeLink", () => {
+  it("connects once its client library has come, unless a disconnect came first", async () => {
+    // A fresh module graph: the client library is not loaded yet.
+    vi.resetModules();
+    const { RealtimeLink: FreshLink } = await import("./realtime");
+    const lines: string[] = [];
+    const link = new FreshLink((l) => lines.push(l), { endpoint: rt.endpoint, key: "test-key", transport: WebSocket as never });
+    cleanups.push(() => link.disconnect());
+    const device = `dev${++devices}-0123456789`;
+    const before = rt.events.length;
+    link.connect(device);
+    link.disconnect();
+    await new Promise((r) => setTimeout(r, 300));
+    expect(link.client).toBeNull();
+    expect(rt.events.slice(before).filter((e) => e.kind === "connect")).toEqual([]);
+    expect(lines).toEqual([]);
+
+    link.connect(device);
+    await until(() => link.joined, "joined");
+    expect(lines.filter((l) => l.startsWith("realtime: connecting"))).toHaveLength(1);
+  });
+
   it("joins both channels once per device, with their options, the key and the protocol version", async () => {
     const { link, lines, seen, device } = makeLink();
     const before = rt.events.length;

@@ -3,8 +3,9 @@
 // sealed state and acknowledgements; their sealed commands arrive on the command channel.
 // The channel client reconnects and rejoins by itself; the link only keeps the books.
 
-import { RealtimeClient, type RealtimeChannel, type WebSocketLikeConstructor } from "@supabase/realtime-js";
+import type { RealtimeClient, RealtimeChannel, WebSocketLikeConstructor } from "@supabase/realtime-js";
 import type { SealedCommand } from "../e2e";
+import { loadRealtime, realtimeParts } from "../lazy";
 import { ANON_KEY, ENDPOINT } from "./config";
 
 export const HEARTBEAT_MS = 30_000;
@@ -52,6 +53,8 @@ export class RealtimeLink {
   wallUp = false;
   cmdUp = false;
   wasJoined = false;
+  // The device whose connection waits for the client library, or "".
+  private pendingId = "";
   readonly log: (line: string) => void;
   private readonly settings: LinkSettings;
 
@@ -71,11 +74,35 @@ export class RealtimeLink {
   }
 
   connect(deviceId: string): void {
-    if (this.client && deviceId === this.deviceId) return;
+    if ((this.client || this.pendingId !== "") && deviceId === this.deviceId) return;
     this.disconnect();
     this.deviceId = deviceId;
+    const parts = realtimeParts();
+    if (parts) {
+      this.open(parts.RealtimeClient, deviceId);
+      return;
+    }
+    // The client library comes with the first connection; a disconnect or another device
+    // meanwhile wins.
+    this.pendingId = deviceId;
+    loadRealtime().then(
+      ({ RealtimeClient }) => {
+        if (this.pendingId !== deviceId) return;
+        this.pendingId = "";
+        this.open(RealtimeClient, deviceId);
+      },
+      (e) => {
+        if (this.pendingId !== deviceId) return;
+        this.pendingId = "";
+        this.deviceId = "";
+        this.log(`realtime: client failed to load (${errorText(e)})`);
+      },
+    );
+  }
+
+  private open(Client: typeof RealtimeClient, deviceId: string): void {
     const { endpoint, key, transport } = this.settings;
-    const client = new RealtimeClient(endpoint, {
+    const client = new Client(endpoint, {
       params: { apikey: key },
       heartbeatIntervalMs: this.settings.heartbeatMs ?? HEARTBEAT_MS,
       heartbeatCallback: (status) => {
@@ -164,6 +191,10 @@ export class RealtimeLink {
   }
 
   disconnect(): void {
+    if (this.pendingId !== "") {
+      this.pendingId = "";
+      this.deviceId = "";
+    }
     const client = this.client;
     if (!client) return;
     this.client = null;

@@ -3,6 +3,10 @@
 
 import { Tile, type TileHost, type TileOptions } from "./index";
 import type { Feed, Metric } from "./host";
+import { loadTerminal } from "../lazy";
+
+// Tiles are made synchronously; the page loads the terminal library before its first one.
+await loadTerminal();
 
 export interface Call {
   cmd: string;

@@ -1,12 +1,13 @@
-// The tile's terminal view: xterm.js with its options, add-ons, input and key filter.
+// The tile's terminal view: xterm.js with its options, add-ons, input and key filter. The
+// library is loaded before the first tile is made (`loadTerminal`).
 
-import { Terminal } from "@xterm/xterm";
-import { FitAddon } from "@xterm/addon-fit";
-import { WebLinksAddon } from "@xterm/addon-web-links";
+import type { Terminal } from "@xterm/xterm";
+import type { FitAddon } from "@xterm/addon-fit";
 import { keptFromTerminal } from "./keys";
 import { fontFamily, termTheme } from "./theme";
 import type { Lifetime } from "./lifetime";
 import { isWindows } from "../ipc";
+import { terminalParts } from "../lazy";
 
 export interface ViewSettings {
   fontName: string;
@@ -23,6 +24,7 @@ export function createView(
   input: (data: string) => void,
   life: Lifetime,
 ): { term: Terminal; fit: FitAddon } {
+  const { Terminal, FitAddon, WebLinksAddon } = terminalParts();
   const term = new Terminal({
     theme: termTheme(host.lightTerminal),
     fontFamily: fontFamily(host.fontName),

@@ -1,0 +1,299 @@
+#!/usr/bin/env python3
+"""What a user feels in build/zelkwall, read off the screen, against yardsticks of the same run.
+
+Run inside an X server (bench/feel.sh starts one and builds the helpers). Each block starts
+one program in a fresh throwaway home, measures, and stops it; the programs take turns block
+by block. Every figure is the time from an XTest event to the first grab of the root window
+that shows its effect (bench/xprobe.c).
+
+  keys    a key (a letter, then Backspace) to its echo: zelkwall's shell tile, a bare WebKitGTK
+          page that appends the key to its document, a minimal VTE terminal.
+          FLOOD_MIB=512 also floods a second tile (zelkwall) while the focused tile is typed in.
+  flood   `cat` of MIB (default 16) MiB of mixed text with colour sequences that ends by filling
+          the screen with one colour: zelkwall's shell tile against the VTE terminal.
+  sheets  zelkwall's picker (click on "New tile"), settings (chord+,) and history (chord+Y):
+          the first opening after start and the later ones.
+ZELKWALL=path measures another build of the program; ALSO=path measures a second build in the
+same rounds ("also" below), for a before and after.
+"""
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from proc_util import descendants, private_env
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ZELKWALL = os.environ.get("ZELKWALL") or os.path.join(ROOT, "build", "zelkwall")
+TOOLS = sys.argv[2] if len(sys.argv) > 2 else "/tmp"
+XPROBE = os.path.join(TOOLS, "xprobe")
+BARE = os.path.join(TOOLS, "bare_page")
+VTE = os.path.join(TOOLS, "vte_terminal")
+ROUNDS = int(os.environ.get("ROUNDS", "5"))
+KEYS = int(os.environ.get("KEYS", "20"))
+MIB = int(os.environ.get("MIB", "16"))
+FLOOD_MIB = int(os.environ.get("FLOOD_MIB", "0"))
+MARK = "ff00ff"
+ALSO = os.environ.get("ALSO", "")
+
+# Where each program draws (the window sits at the root's origin, 1440 x 900): the rows the
+# echo lands in, and a patch in the middle of the terminal.
+ECHO_REGION = {"zelkwall": (0, 112, 1440, 60), "also": (0, 112, 1440, 60), "bare page": (0, 0, 1440, 120),
+               "vte": (0, 0, 1440, 60)}
+MIDDLE = {"zelkwall": (300, 400, 800, 300), "also": (300, 400, 800, 300), "vte": (300, 400, 800, 300)}
+# With two tiles side by side: the typed tile is the right one.
+TWO_TILE_ECHO = (720, 112, 720, 60)
+
+
+def probe(*args, timeout=30000):
+    out = subprocess.run([XPROBE, *map(str, args), str(timeout)], capture_output=True, text=True).stdout.strip()
+    return None if out in ("", "timeout") else float(out)
+
+
+def window_of(name):
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True, text=True)
+        ids = r.stdout.split()
+        if ids:
+            return ids[0]
+        time.sleep(0.1)
+    raise RuntimeError(f"no window named {name}")
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "5", text], check=True)
+
+
+class Program:
+    def __init__(self, kind, tiles=1):
+        self.kind = kind
+        self.root = tempfile.mkdtemp(prefix="zk-feel-")
+        self.env = private_env(self.root)
+        self.env["PS1"] = "$ "
+        home = self.env["HOME"]
+        self.app = kind in ("zelkwall", "also")
+        if self.app:
+            folders = []
+            for i in range(tiles):
+                folders.append(os.path.join(home, f"p{i}"))
+                os.makedirs(folders[-1])
+            self.env["ZELKWALL_OPEN_SHELL"] = ",".join(folders)
+            data = os.path.join(self.env["XDG_CONFIG_HOME"], "zelkwall")
+            os.makedirs(data)
+            with open(os.path.join(data, "state.json"), "w") as f:
+                f.write('{"openAtLogin":false,"aiTitles":false}')
+            self.log = os.path.join(data, "log.txt")
+            argv, title = [ZELKWALL if kind == "zelkwall" else ALSO], "^Zelkwall"
+        elif kind == "bare page":
+            argv, title = [BARE], "^bare page$"
+        else:
+            argv, title = [VTE, "bash", "--norc", "-i"], "^vte terminal$"
+        self.start = time.monotonic()
+        self.proc = subprocess.Popen(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True, cwd=home)
+        if self.app:
+            self.wait_log(" launch Zelkwall ")
+        elif self.proc.stdout.readline().strip() not in ("loaded", "spawned"):
+            raise RuntimeError(f"the {kind} did not start")
+        self.window = window_of(title)
+        subprocess.run([XPROBE, "focus", self.window])
+        if self.app:
+            # The tile's prompt: the echo rows stop changing.
+            probe("none", *ECHO_REGION["zelkwall"], "changed", timeout=10000)
+        time.sleep(1.0)
+
+    def wait_log(self, text):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            try:
+                with open(self.log) as f:
+                    if text in f.read():
+                        return
+            except OSError:
+                pass
+            if self.proc.poll() is not None:
+                raise RuntimeError("zelkwall ended")
+            time.sleep(0.01)
+        raise RuntimeError(f"zelkwall never logged {text!r}")
+
+    def stop(self):
+        for p in descendants(self.proc.pid):
+            try:
+                os.kill(p, 9)
+            except OSError:
+                pass
+        self.proc.kill()
+        self.proc.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def summary(name, xs):
+    xs = [x for x in xs if x is not None]
+    if not xs:
+        return f"{name}: no figures"
+    xs.sort()
+    p95 = xs[min(len(xs) - 1, int(round(0.95 * (len(xs) - 1))))]
+    return (f"{name}: median {statistics.median(xs):.1f} ms, p95 {p95:.1f} ms, "
+            f"min {xs[0]:.1f}, max {xs[-1]:.1f} ({len(xs)} figures)")
+
+
+def key_block(prog, region):
+    out = []
+    for i in range(KEYS):
+        time.sleep(random.uniform(0.08, 0.2))
+        out.append(probe("key", "x" if i % 2 == 0 else "BackSpace", *region, "changed", timeout=3000))
+    return out
+
+
+def flood_file(folder, mib):
+    """About `mib` MiB of a busy session's output, then the whole screen in the mark colour."""
+    words = ["build", "src/main.ts", "ok", "warning:", "error", "test", "passed", "12.5ms", "\u2713", "\u2500\u2500\u2500"]
+    parts, size, i = [], 0, 0
+    while size < 1 << 20:
+        w = words[i % len(words)]
+        if i % 7 == 0:
+            s = f"\x1b[38;5;{i % 256}m{w}\x1b[0m "
+        elif i % 11 == 0:
+            s = f"\x1b[1;38;2;{i % 255};{(i * 7) % 255};{(i * 13) % 255}m{w}\x1b[22;39m "
+        else:
+            s = w + " "
+        if i % 12 == 11:
+            s += "\r\n"
+        parts.append(s)
+        size += len(s.encode())
+        i += 1
+    block = "".join(parts).encode()
+    path = os.path.join(folder, f"flood{mib}.txt")
+    with open(path, "wb") as f:
+        for _ in range(mib):
+            f.write(block)
+        f.write(b"\x1b[0m\x1b[48;2;255;0;255m\x1b[2J\x1b[H")
+    return path
+
+
+def reset_screen(prog):
+    type_text("printf '\\033[0m'; clear\n")
+    probe("none", *MIDDLE[prog.kind], "not", MARK, timeout=30000)
+    time.sleep(0.3)
+
+
+def run_keys():
+    figures = {"zelkwall": [], **({"also": []} if ALSO else {}), "bare page": [], "vte": []}
+    flood = None
+    for r in range(ROUNDS):
+        for kind in figures:
+            tiles = 2 if FLOOD_MIB and kind in ("zelkwall", "also") else 1
+            prog = Program(kind, tiles)
+            try:
+                region = ECHO_REGION[kind]
+                if tiles == 2:
+                    flood = flood_file(prog.env["TMPDIR"], FLOOD_MIB)
+                    # Start the flood in the left tile, then type into the right one.
+                    subprocess.run(["xdotool", "mousemove", "300", "500", "click", "1"])
+                    time.sleep(0.3)
+                    type_text(f"cat {flood}\n")
+                    subprocess.run(["xdotool", "mousemove", "1000", "500", "click", "1"])
+                    time.sleep(1.0)
+                    region = TWO_TILE_ECHO
+                figures[kind] += key_block(prog, region)
+            finally:
+                prog.stop()
+    flooding = f" (another tile floods {FLOOD_MIB} MiB)" if FLOOD_MIB else ""
+    label = {"zelkwall": "zelkwall shell tile" + flooding, "also": f"{ALSO} shell tile" + flooding,
+             "bare page": "bare WebKitGTK page", "vte": "VTE terminal"}
+    print(f"key to echo on screen, {ROUNDS} blocks of {KEYS} keys each, programs taking turns")
+    for kind, xs in figures.items():
+        print("  " + summary(label[kind], xs))
+    z = [x for x in figures["zelkwall"] if x is not None]
+    b = [x for x in figures["bare page"] if x is not None]
+    if z and b:
+        print(f"  ratio zelkwall/bare page (medians): {statistics.median(z) / statistics.median(b):.2f}")
+    a = [x for x in figures.get("also", []) if x is not None]
+    if a and b:
+        print(f"  ratio also/bare page (medians): {statistics.median(a) / statistics.median(b):.2f}")
+    lost = sum(1 for x in figures["zelkwall"] if x is None)
+    if lost:
+        print(f"  zelkwall: {lost} keys showed no echo within 3 s")
+
+
+def run_flood():
+    figures = {"zelkwall": [], **({"also": []} if ALSO else {}), "vte": []}
+    for r in range(ROUNDS):
+        for kind in figures:
+            prog = Program(kind)
+            try:
+                path = flood_file(prog.env["TMPDIR"], MIB)
+                type_text(f"cat {path}")
+                time.sleep(0.5)
+                ms = probe("key", "Return", *MIDDLE[kind], "color", MARK, timeout=180000)
+                figures[kind].append(ms)
+            finally:
+                prog.stop()
+    print(f"{MIB} MiB of mixed text and colours to the screen (cat in a shell), {ROUNDS} rounds, taking turns")
+    for kind, xs in figures.items():
+        done = [x for x in xs if x is not None]
+        if done:
+            print(f"  {kind}: median {statistics.median(done) / 1000:.2f} s "
+                  f"({', '.join(f'{x / 1000:.2f}' for x in done)})")
+        if len(done) < len(xs):
+            print(f"  {kind}: {len(xs) - len(done)} rounds never showed the end")
+    z = [x for x in figures["zelkwall"] if x is not None]
+    v = [x for x in figures["vte"] if x is not None]
+    if z and v:
+        print(f"  ratio zelkwall/vte (medians): {statistics.median(z) / statistics.median(v):.2f}")
+    a = [x for x in figures.get("also", []) if x is not None]
+    if a and v:
+        print(f"  ratio also/vte (medians): {statistics.median(a) / statistics.median(v):.2f}")
+
+
+# The window's "New tile" button and a patch in the middle of the window, where a sheet's box
+# lies over the dimmed wall.
+NEW_TILE = (1290, 21)
+SHEET_PATCH = (620, 250, 200, 60)
+
+
+def run_sheets():
+    names = ["picker", "settings", "history"]
+    kinds = ["zelkwall"] + (["also"] if ALSO else [])
+    first = {(k, n): [] for k in kinds for n in names}
+    later = {(k, n): [] for k in kinds for n in names}
+    for r in range(ROUNDS * len(kinds)):
+        kind = kinds[r % len(kinds)]
+        prog = Program(kind)
+        try:
+            # Each start opens a different sheet first.
+            k = r // len(kinds)
+            order = names[k % 3:] + names[:k % 3]
+            for turn in range(4):
+                for i, name in enumerate(order):
+                    if name == "picker":
+                        ms = probe("click", *NEW_TILE, *SHEET_PATCH, "changed", timeout=10000)
+                    else:
+                        ms = probe("key", "ctrl+comma" if name == "settings" else "ctrl+y",
+                                   *SHEET_PATCH, "changed", timeout=10000)
+                    (first if turn == 0 and i == 0 else later)[(kind, name)].append(ms)
+                    time.sleep(0.4)
+                    probe("key", "Escape", *SHEET_PATCH, "changed", timeout=5000)
+                    time.sleep(0.4)
+        finally:
+            prog.stop()
+    print(f"a sheet on screen after its click or key, {ROUNDS} starts of each build, taking turns")
+    for kind in kinds:
+        who = "zelkwall" if kind == "zelkwall" else ALSO
+        for name in names:
+            print("  " + summary(f"{who}: {name}, the first sheet after start", first[(kind, name)]))
+            print("  " + summary(f"{who}: {name}, later", later[(kind, name)]))
+
+
+def main():
+    mode = sys.argv[1]
+    {"keys": run_keys, "flood": run_flood, "sheets": run_sheets}[mode]()
+
+
+if __name__ == "__main__":
+    main()

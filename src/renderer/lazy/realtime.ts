@@ -1,0 +1,2 @@
+// The realtime channel client: fetched and compiled when the link first connects.
+export { RealtimeClient } from "@supabase/realtime-js";

@@ -1,0 +1,4 @@
+// The terminal library: fetched and compiled when the first tile is made, not at start.
+export { Terminal } from "@xterm/xterm";
+export { FitAddon } from "@xterm/addon-fit";
+export { WebLinksAddon } from "@xterm/addon-web-links";
