@@ -70,7 +70,7 @@ describe("mergeState with saved fields of the wrong type", () => {
     ["currentWall a number", { currentWall: 2 }, { currentWall: "" }, ["currentWall"]],
     ["a boolean as text", { aiTitles: "yes", openAtLogin: 0 }, { aiTitles: true, openAtLogin: true }, ["aiTitles", "openAtLogin"]],
     ["a number as text", { minFontSize: "13", zoomScale: null }, { minFontSize: 11.5, zoomScale: 1 }, ["minFontSize", "zoomScale"]],
-    ["a text as an object", { fontName: { f: 1 }, remoteToken: 7 }, { fontName: "Cascadia Mono", remoteToken: "" }, ["fontName", "remoteToken"]],
+    ["a text as an object", { fontName: { f: 1 }, remoteToken: 7 }, { fontName: "DejaVu Sans Mono", remoteToken: "" }, ["fontName", "remoteToken"]],
     ["tab and folder names of other types", { walls: ["A", 5, null, "B"], recents: [["/x"], "/p"] }, { walls: ["A", "B"], recents: ["/p"] }, ["walls", "recents"]],
     ["null collections", { walls: null, closed: null, tileNames: null }, { walls: [], closed: [], tileNames: {} }, []],
     ["themeMode null, which draws dark", { themeMode: null }, { themeMode: null }, []],
