@@ -1,6 +1,7 @@
 #include "lib/commands.h"
 #include "lib/event_sink.h"
 #include "lib/log.h"
+#include "pty/flow.h"
 #include "pty/reader.h"
 #include "pty/sessions.h"
 
@@ -71,12 +72,14 @@ Reply spawn(Sessions& sessions, const std::shared_ptr<EventSink>& events, const 
   }
   platform::PtyStart start = platform::start_pty({a.program, a.args, a.cwd, a.env, console_size(a.cols, a.rows)});
   if (!start.master) return Reply::fail(start.error);
-  if (auto error = start_session_reader(events, a.id, std::move(start.output), *start.child)) {
+  auto flow = std::make_shared<OutputFlow>();
+  if (auto error = start_session_reader(events, a.id, std::move(start.output), flow, *start.child)) {
     return Reply::fail(*error);
   }
   auto session = std::make_unique<Session>();
   session->master = std::move(start.master);
   session->child = std::move(start.child);
+  session->flow = std::move(flow);
   sessions.insert(a.id, std::move(session));
   return Reply::of(nullptr);
 }
@@ -107,6 +110,14 @@ void register_pty_commands(CommandTable& table, std::shared_ptr<Sessions> sessio
     const std::string id = args.text("id");
     append_log("kill " + id);
     sessions->kill(id);
+    return Reply::of(nullptr);
+  });
+  // The page has shown `bytes` (UTF-16 code units of "pty:data" text) of a session's output.
+  // Acknowledgements that arrive after the session ended are of no use and need no answer.
+  table.add_event("pty_ack", [sessions](const Args& args) {
+    const std::string id = args.text("id");
+    const std::uint64_t units = args.count64("bytes");
+    sessions->acknowledge(id, static_cast<std::size_t>(units));
     return Reply::of(nullptr);
   });
 }

@@ -14,12 +14,14 @@ namespace zk {
 
 class CommandTable;
 class EventSink;
+class OutputFlow;
 
 // One running session, kept under its tile id. Destroying it closes the terminal (its
 // reader then ends) without killing the process.
 struct Session {
   std::unique_ptr<platform::PtyMaster> master;  // size and input
   std::unique_ptr<platform::PtyChild> child;    // what a kill terminates
+  std::shared_ptr<OutputFlow> flow;             // shared with the session's reader
 };
 
 // The sessions map: tile id -> Session, behind one mutex of its own.
@@ -41,6 +43,12 @@ class Sessions {
   bool kill(const std::string& id);
   // Removes every session, kills each process and drops them all.
   void kill_all();
+  // The page has shown `units` of the output of the session under `id`; false when there
+  // is no such session.
+  bool acknowledge(const std::string& id, std::size_t units);
+  // A new page: every session that is there now was shown by the page before it, and is
+  // no longer held back for acknowledgements.
+  void release_flows();
 
  private:
   std::mutex mutex_;
@@ -50,7 +58,10 @@ class Sessions {
 // Shut-down: takes every session out of the map, kills each as pty_kill does, releases them; no log line.
 void kill_all_sessions(Sessions& sessions);
 
-// pty_spawn, pty_write, pty_resize, pty_kill. Reader threads emit "pty:data" {id, data} and
+// A new page started in the window; see Sessions::release_flows.
+void page_started(Sessions& sessions);
+
+// pty_spawn, pty_write, pty_resize, pty_kill, pty_ack. Reader threads emit "pty:data" {id, data} and
 // "pty:exit" {id, code:null} through `events`.
 void register_pty_commands(CommandTable& table, std::shared_ptr<Sessions> sessions, std::shared_ptr<EventSink> events);
 

@@ -153,7 +153,7 @@ TEST_F(BridgeTest, PageCallsReachTheHostAndNothingElseDoes) {
   bool setup_ran = false;
   bool destroyed = false;
   Shell shell(std::move(context), table, executor, events,
-              ShellHooks{[&] { setup_ran = true; }, [&] { destroyed = true; }});
+              ShellHooks{[&] { setup_ran = true; }, [&] { destroyed = true; }, {}});
   shell.register_page_scheme();
   shell.create_main_window();
   EXPECT_TRUE(setup_ran);
