@@ -6,8 +6,8 @@ the end mark on screen, the marks on screen then, and the web process's memory a
 at its peak during the flood and 15 s after. Then thirty tiles that each print 10 MiB and
 exit, and the web process's memory once they have all ended.
 
-Rounds interleave the builds (by default this checkout's build/zelkwall and, when
-BASE is set, that binary as the baseline). Run inside an X server (bench/flood.sh starts
+Rounds interleave the builds: this checkout's build/zelkwall (or THIS) and, when BASE
+is set, that binary as the baseline. Run inside an X server (bench/flood.sh starts
 one).
   BASE=/path/to/other/zelkwall SIZES=64,512 ROUNDS=2 TILES30=1 python3 bench/flood_screen.py"""
 import os
@@ -28,7 +28,7 @@ AFTER_S = float(os.environ.get("AFTER_S", "15"))
 
 
 def builds():
-    out = [("this", os.path.join(ROOT, "build", "zelkwall"))]
+    out = [("this", os.environ.get("THIS") or os.path.join(ROOT, "build", "zelkwall"))]
     if os.environ.get("BASE"):
         out.insert(0, ("base", os.environ["BASE"]))
     return out

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 
 namespace zk {
 namespace {
@@ -70,9 +71,15 @@ Reply spawn(Sessions& sessions, const std::shared_ptr<EventSink>& events, const 
       return Reply::fail("invalid encoding for command line argument " + quote_text(*item));
     }
   }
+  // Before anything starts: nothing is left running when it cannot be had.
+  std::shared_ptr<OutputFlow> flow;
+  try {
+    flow = std::make_shared<OutputFlow>();
+  } catch (const std::system_error& e) {
+    return Reply::fail(std::string("failed to set up the output flow: ") + e.what());
+  }
   platform::PtyStart start = platform::start_pty({a.program, a.args, a.cwd, a.env, console_size(a.cols, a.rows)});
   if (!start.master) return Reply::fail(start.error);
-  auto flow = std::make_shared<OutputFlow>();
   if (auto error = start_session_reader(events, a.id, std::move(start.output), flow, *start.child)) {
     return Reply::fail(*error);
   }
