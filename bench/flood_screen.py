@@ -10,6 +10,7 @@ Rounds interleave the builds: this checkout's build/zelkwall (or THIS) and, when
 is set, that binary as the baseline. Run inside an X server (bench/flood.sh starts
 one).
   BASE=/path/to/other/zelkwall SIZES=64,512 ROUNDS=2 TILES30=1 python3 bench/flood_screen.py"""
+import fcntl
 import os
 import shutil
 import statistics
@@ -32,6 +33,20 @@ def builds():
     if os.environ.get("BASE"):
         out.insert(0, ("base", os.environ["BASE"]))
     return out
+
+
+def started(run, *args):
+    """`run(*args)` while holding the lock that the end-to-end tests of every checkout take
+    turns on for the hook ports; started again when the program could not start."""
+    with open("/tmp/zelkwall-e2e-hook-ports.lock", "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        for attempt in range(4):
+            try:
+                return run(*args)
+            except RuntimeError as e:
+                print(f"   (start failed, again: {str(e).strip().splitlines()[-1]})", flush=True)
+                time.sleep(5 * (attempt + 1))
+        return run(*args)
 
 
 def one_flood(binary, path):
@@ -85,7 +100,7 @@ def main():
     for r in range(ROUNDS):
         for mib in SIZES:
             for name, binary in builds():
-                res = one_flood(binary, files[mib])
+                res = started(one_flood, binary, files[mib])
                 results.setdefault((name, mib), []).append(res)
                 secs = f"{res['seconds']:6.1f} s" if res["seconds"] is not None else "  never"
                 print(f"round {r + 1} {name:5} {mib:4} MiB: end mark after {secs}, marks {res['marks']:3}, "
@@ -104,7 +119,7 @@ def main():
         ten = flood.write_flood(os.path.join(cache, "zelkwall-flood-10.txt"), 10)
         print()
         for name, binary in builds():
-            res = thirty_tiles(binary, ten)
+            res = started(thirty_tiles, binary, ten)
             print(f"{name:5} 30 tiles x 10 MiB then exit: all ended after {res['seconds']:.1f} s, "
                   f"peak web RSS {res['peak']:.0f}, {AFTER_S:g} s later {fmt_mem(res['after'])}", flush=True)
 

@@ -215,8 +215,10 @@ class Wall:
         self.env["ZELKWALL_OPEN_SHELL"] = ",".join(self.folders)
         self.log_path = os.path.join(self.env["XDG_CONFIG_HOME"], "zelkwall", "log.txt")
         self.tiles = tiles
-        self.proc = subprocess.Popen([os.path.abspath(binary)], env=self.env, cwd=self.env["TMPDIR"], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+        self.stderr_path = os.path.join(root, "stderr.txt")
+        with open(self.stderr_path, "w") as err:
+            self.proc = subprocess.Popen([os.path.abspath(binary)], env=self.env, cwd=self.env["TMPDIR"],
+                                         stdout=subprocess.DEVNULL, stderr=err)
         deadline = time.monotonic() + timeout
         while True:
             text = self.log()
@@ -224,7 +226,7 @@ class Wall:
                 break
             if time.monotonic() > deadline or self.proc.poll() is not None:
                 self.close()
-                raise RuntimeError(f"the wall never opened {tiles} tiles:\n{text}")
+                raise RuntimeError(f"the wall never opened {tiles} tiles:\n{text}{_log(self.stderr_path)}")
             time.sleep(0.2)
         ids = xdotool("search", "--onlyvisible", "--name", "^Zelkwall").split()
         self.window = ids[0] if ids else "root"
