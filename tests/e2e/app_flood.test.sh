@@ -37,12 +37,16 @@ path = flood.write_flood(os.path.join(os.environ["ZK_TMP"], "flood-64.txt"), 64)
 with flood.Wall(os.environ["ZK_BIN"], os.path.join(os.environ["ZK_TMP"], "app"), tiles=2) as wall:
     rest = flood.wait_settled_memory(wall, 4)
 
+    # The second tile's command is typed beforehand: only its Return goes in during the flood.
+    wall.focus(1)
+    wall.type_text(flood.echo_command())
+    time.sleep(1)
     wall.focus(0)
     wall.type_line(f"cat {path}")
     if not until(lambda: wall.marks(0)[0] >= 10, 120):
         fail("the flood never began to show")
     wall.focus(1)
-    typed = wall.type_line(flood.echo_command())
+    typed = wall.enter()
     if not until(lambda: wall.echoes(1) >= 1, 30, 0.05):
         fail("the second tile's command never echoed while the first flooded")
     echo_s = time.monotonic() - typed

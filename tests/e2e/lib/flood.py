@@ -270,11 +270,18 @@ class Wall:
         xdotool("mousemove", "--window", self.window, (x0 + x1) // 2, (y0 + y1) // 2, "click", "1")
         time.sleep(0.3)
 
-    def type_line(self, text):
-        """Types the line into the focused tile; answers the time the Return went out."""
+    def type_text(self, text):
         xdotool("type", "--delay", "5", text)
+
+    def enter(self):
+        """Presses Return in the focused tile; answers the time it went out."""
         xdotool("key", "Return")
         return time.monotonic()
+
+    def type_line(self, text):
+        """Types the line into the focused tile; answers the time the Return went out."""
+        self.type_text(text)
+        return self.enter()
 
     def web_memory(self):
         return memory_mib(self.web) if self.web else (0.0, 0.0)
