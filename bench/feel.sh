@@ -3,7 +3,8 @@
 # WebKitGTK page and a minimal VTE terminal built here (libvte-2.91-dev is installed on demand).
 #   bash bench/feel.sh keys | flood | sheets | all
 #   ROUNDS=N KEYS=N MIB=N (flood size), FLOOD_MIB=512 (keys while another tile floods),
-#   ZELKWALL=path (another build), ALSO=path (a second build in the same rounds)
+#   ZELKWALL=path (another build), ALSO=path (a second build in the same rounds),
+#   CHORD=ctrl (the wall chord of builds from before Ctrl+Shift; default ctrl+shift)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -x build/zelkwall ] || bash scripts/build

@@ -34,6 +34,8 @@ XPROBE = os.path.join(TOOLS, "xprobe")
 BARE = os.path.join(TOOLS, "bare_page")
 VTE = os.path.join(TOOLS, "vte_terminal")
 ROUNDS = int(os.environ.get("ROUNDS", "5"))
+# The wall's chord as xdotool names it (builds from before the Linux chord take "ctrl").
+CHORD = os.environ.get("CHORD", "ctrl+shift")
 KEYS = int(os.environ.get("KEYS", "20"))
 MIB = int(os.environ.get("MIB", "16"))
 FLOOD_MIB = int(os.environ.get("FLOOD_MIB", "0"))
@@ -274,7 +276,7 @@ def run_sheets():
                     if name == "picker":
                         ms = probe("click", *NEW_TILE, *SHEET_PATCH, "changed", timeout=10000)
                     else:
-                        ms = probe("key", "ctrl+comma" if name == "settings" else "ctrl+y",
+                        ms = probe("key", f"{CHORD}+comma" if name == "settings" else f"{CHORD}+y",
                                    *SHEET_PATCH, "changed", timeout=10000)
                     (first if turn == 0 and i == 0 else later)[(kind, name)].append(ms)
                     time.sleep(0.4)

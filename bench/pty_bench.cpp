@@ -51,8 +51,11 @@ class CountingSink : public EventSink {
  public:
   void emit(const std::string& name, const Json& payload) override {
     if (name == "pty:data") {
-      bytes_ += payload["data"].get_ref<const std::string&>().size();
+      const std::size_t n = payload["data"].get_ref<const std::string&>().size();
+      bytes_ += n;
       ++events_;
+      // Shown at once: the bytes are ASCII, so their count is their UTF-16 length.
+      if (sessions_ != nullptr) sessions_->acknowledge(payload["id"].get<std::string>(), n);
       return;
     }
     std::lock_guard lock(mutex_);
@@ -63,6 +66,7 @@ class CountingSink : public EventSink {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return ended_; });
   }
+  Sessions* sessions_ = nullptr;
   std::size_t bytes_ = 0;  // written by the reader thread only, read after wait()
   std::size_t events_ = 0;
 
@@ -115,6 +119,7 @@ Run through_session(const std::string& self, std::size_t bytes) {
   CommandTable table(executor);
   auto sessions = std::make_shared<Sessions>();
   auto sink = std::make_shared<CountingSink>();
+  sink->sessions_ = sessions.get();
   register_pty_commands(table, sessions, sink);
   const Json a = {{"id", "bench"},          {"program", self}, {"args", {"--emit", std::to_string(bytes)}},
                   {"cwd", "/"},             {"env", Json::array()}, {"cols", 80}, {"rows", 24}};

@@ -47,6 +47,10 @@ void setup_store_handle(const App& app, const std::shared_ptr<EventSink>& events
   if (app.hook) set_app_handle(*app.hook, events);
 }
 
+void on_page_started(const App& app) {
+  if (app.sessions) page_started(*app.sessions);
+}
+
 void on_window_destroyed(const App& app) {
   // Nothing that the runners started outlives the host.
   end_runner_children();

@@ -35,6 +35,10 @@ void register_host_commands(CommandTable& table, const App& app, const std::shar
 // The setup step: puts the application handle where the hook thread reaches it.
 void setup_store_handle(const App& app, const std::shared_ptr<EventSink>& events);
 
+// A new page in the window: no session waits any longer for what the old page would
+// have acknowledged.
+void on_page_started(const App& app);
+
 // Shut-down on the window's destruction: ends every runner child, kills every session, then
 // saves the record.
 void on_window_destroyed(const App& app);

@@ -72,6 +72,21 @@ class PtyMaster {
   std::shared_ptr<PtyShared> shared_;
 };
 
+// A wake-up that any thread raises and the output reader waits for beside the terminal.
+// It stays raised until the waiter takes it.
+class PtyWake {
+ public:
+  PtyWake();
+  PtyWake(const PtyWake&) = delete;
+  PtyWake& operator=(const PtyWake&) = delete;
+  ~PtyWake();
+  void raise() const;
+
+ private:
+  friend class PtyOutput;
+  int fd_ = -1;
+};
+
 // A reader of the terminal's output, owned by one thread.
 class PtyOutput {
  public:
@@ -84,6 +99,9 @@ class PtyOutput {
   // output has ended: every holder of the terminal's other side has closed it, a read
   // failed, or the master was destroyed. Reaps the child as soon as it exits.
   std::size_t read(char* buffer, std::size_t size);
+  // Blocks, reading nothing, until `wake` is raised (and takes it); false, and the output
+  // has ended, once the master is destroyed meanwhile. Reaps the child as soon as it exits.
+  bool wait(const PtyWake& wake);
   // After the end: lets go of the terminal, then waits for the child and reaps it. When the
   // session was hung up, a child that has not ended within the grace is killed first.
   void finish();

@@ -1,11 +1,13 @@
 #include "lib/commands.h"
 #include "lib/event_sink.h"
 #include "lib/log.h"
+#include "pty/flow.h"
 #include "pty/reader.h"
 #include "pty/sessions.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 
 namespace zk {
 namespace {
@@ -69,14 +71,22 @@ Reply spawn(Sessions& sessions, const std::shared_ptr<EventSink>& events, const 
       return Reply::fail("invalid encoding for command line argument " + quote_text(*item));
     }
   }
+  // Before anything starts: nothing is left running when it cannot be had.
+  std::shared_ptr<OutputFlow> flow;
+  try {
+    flow = std::make_shared<OutputFlow>();
+  } catch (const std::system_error& e) {
+    return Reply::fail(std::string("failed to set up the output flow: ") + e.what());
+  }
   platform::PtyStart start = platform::start_pty({a.program, a.args, a.cwd, a.env, console_size(a.cols, a.rows)});
   if (!start.master) return Reply::fail(start.error);
-  if (auto error = start_session_reader(events, a.id, std::move(start.output), *start.child)) {
+  if (auto error = start_session_reader(events, a.id, std::move(start.output), flow, *start.child)) {
     return Reply::fail(*error);
   }
   auto session = std::make_unique<Session>();
   session->master = std::move(start.master);
   session->child = std::move(start.child);
+  session->flow = std::move(flow);
   sessions.insert(a.id, std::move(session));
   return Reply::of(nullptr);
 }
@@ -107,6 +117,14 @@ void register_pty_commands(CommandTable& table, std::shared_ptr<Sessions> sessio
     const std::string id = args.text("id");
     append_log("kill " + id);
     sessions->kill(id);
+    return Reply::of(nullptr);
+  });
+  // The page has shown `bytes` (UTF-16 code units of "pty:data" text) of a session's output.
+  // Acknowledgements that arrive after the session ended are of no use and need no answer.
+  table.add_event("pty_ack", [sessions](const Args& args) {
+    const std::string id = args.text("id");
+    const std::uint64_t units = args.count64("bytes");
+    sessions->acknowledge(id, static_cast<std::size_t>(units));
     return Reply::of(nullptr);
   });
 }

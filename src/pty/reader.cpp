@@ -3,6 +3,7 @@
 #include "lib/event_sink.h"
 #include "lib/json.h"
 #include "lib/utf8.h"
+#include "pty/flow.h"
 
 #include <algorithm>
 #include <system_error>
@@ -13,10 +14,12 @@ namespace zk {
 
 namespace {
 
-void emit_data(EventSink& events, const std::string& id, std::string_view bytes) {
+void emit_data(EventSink& events, const std::string& id, OutputFlow& flow, std::string_view bytes) {
   Json payload = Json::object();
   payload["id"] = id;
-  payload["data"] = to_valid_utf8(bytes);
+  std::string text = to_valid_utf8(bytes);
+  flow.sent(utf16_length(text));
+  payload["data"] = std::move(text);
   try {
     events.emit("pty:data", payload);
   } catch (...) {
@@ -25,7 +28,7 @@ void emit_data(EventSink& events, const std::string& id, std::string_view bytes)
 
 }  // namespace
 
-void read_session_output(EventSink& events, const std::string& id, platform::PtyOutput& output) {
+void read_session_output(EventSink& events, const std::string& id, platform::PtyOutput& output, OutputFlow& flow) {
   std::vector<char> buffer(pty_read_bytes, '\0');
   // A character cut by the end of one read is held back (at most three bytes) and
   // completed by the next, so no read boundary garbles the output; what is held back
@@ -36,12 +39,16 @@ void read_session_output(EventSink& events, const std::string& id, platform::Pty
     if (n == 0) break;
     const std::string_view bytes(buffer.data(), carried + n);
     const std::size_t whole = complete_utf8_prefix(bytes);
-    if (whole > 0) emit_data(events, id, bytes.substr(0, whole));
+    if (whole > 0) emit_data(events, id, flow, bytes.substr(0, whole));
     carried = bytes.size() - whole;
     std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(whole),
               buffer.begin() + static_cast<std::ptrdiff_t>(whole + carried), buffer.begin());
+    // While the page is behind, nothing more is read: the program waits on the full
+    // terminal. A hang-up ends the wait, and then the next read ends the output.
+    while (flow.held() && output.wait(flow.wake())) {
+    }
   }
-  if (carried > 0) emit_data(events, id, std::string_view(buffer.data(), carried));
+  if (carried > 0) emit_data(events, id, flow, std::string_view(buffer.data(), carried));
   try {
     events.emit("pty:exit", Json{{"id", id}, {"code", nullptr}});
   } catch (...) {
@@ -51,12 +58,12 @@ void read_session_output(EventSink& events, const std::string& id, platform::Pty
 
 std::optional<std::string> start_session_reader(std::shared_ptr<EventSink> events, std::string id,
                                                 std::unique_ptr<platform::PtyOutput> output,
-                                                const platform::PtyChild& child) {
+                                                std::shared_ptr<OutputFlow> flow, const platform::PtyChild& child) {
   platform::PtyOutput* raw = output.release();
   try {
-    std::thread([events = std::move(events), id = std::move(id), raw] {
+    std::thread([events = std::move(events), id = std::move(id), raw, flow = std::move(flow)] {
       std::unique_ptr<platform::PtyOutput> owned(raw);
-      read_session_output(*events, id, *owned);
+      read_session_output(*events, id, *owned, *flow);
     }).detach();
   } catch (const std::system_error& e) {
     // The thread never ran, so the output is still ours.

@@ -12,17 +12,19 @@
 namespace zk {
 
 class EventSink;
+class OutputFlow;
 
 inline constexpr std::size_t pty_read_bytes = 16384;
 
 // The reader's whole life, on the calling thread: reads until the output ends, emits the
-// exit event, then lets go of the terminal and reaps the child.
-void read_session_output(EventSink& events, const std::string& id, platform::PtyOutput& output);
+// exit event, then lets go of the terminal and reaps the child. Whenever `flow` is held
+// it reads nothing until the flow goes on or the terminal is hung up.
+void read_session_output(EventSink& events, const std::string& id, platform::PtyOutput& output, OutputFlow& flow);
 
 // Runs `read_session_output` on a new detached thread. When no thread can start, kills
 // `child`, reaps it and answers the error text.
 std::optional<std::string> start_session_reader(std::shared_ptr<EventSink> events, std::string id,
                                                 std::unique_ptr<platform::PtyOutput> output,
-                                                const platform::PtyChild& child);
+                                                std::shared_ptr<OutputFlow> flow, const platform::PtyChild& child);
 
 }  // namespace zk

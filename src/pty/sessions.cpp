@@ -3,6 +3,8 @@
 #include <chrono>
 #include <vector>
 
+#include "pty/flow.h"
+
 namespace zk {
 
 Sessions::Sessions() = default;
@@ -68,6 +70,23 @@ void Sessions::kill_all() {
   }
 }
 
+bool Sessions::acknowledge(const std::string& id, std::size_t units) {
+  std::lock_guard lock(mutex_);
+  auto it = map_.find(id);
+  if (it == map_.end()) return false;
+  if (it->second->flow) it->second->flow->acknowledged(units);
+  return true;
+}
+
+void Sessions::release_flows() {
+  std::lock_guard lock(mutex_);
+  for (auto& [id, session] : map_) {
+    if (session->flow) session->flow->release();
+  }
+}
+
 void kill_all_sessions(Sessions& sessions) { sessions.kill_all(); }
+
+void page_started(Sessions& sessions) { sessions.release_flows(); }
 
 }  // namespace zk

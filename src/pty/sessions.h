@@ -14,12 +14,14 @@ namespace zk {
 
 class CommandTable;
 class EventSink;
+class OutputFlow;
 
 // One running session, kept under its tile id. Destroying it hangs the terminal up (its
 // reader then ends, and kills the process if the hang-up has not ended it within the grace).
 struct Session {
   std::unique_ptr<platform::PtyMaster> master;  // size and input
   std::unique_ptr<platform::PtyChild> child;    // what a kill terminates
+  std::shared_ptr<OutputFlow> flow;             // shared with the session's reader
 };
 
 // The sessions map: tile id -> Session, behind one mutex of its own.
@@ -42,6 +44,12 @@ class Sessions {
   // Removes every session and hangs each up; then waits out the grace for their processes
   // to end and kills those still there, since the host is about to end.
   void kill_all();
+  // The page has shown `units` of the output of the session under `id`; false when there
+  // is no such session.
+  bool acknowledge(const std::string& id, std::size_t units);
+  // A new page: every session that is there now was shown by the page before it, and is
+  // no longer held back for acknowledgements.
+  void release_flows();
 
  private:
   std::mutex mutex_;
@@ -52,7 +60,10 @@ class Sessions {
 // hang-up has not ended within the grace), releases them; no log line.
 void kill_all_sessions(Sessions& sessions);
 
-// pty_spawn, pty_write, pty_resize, pty_kill. Reader threads emit "pty:data" {id, data} and
+// A new page started in the window; see Sessions::release_flows.
+void page_started(Sessions& sessions);
+
+// pty_spawn, pty_write, pty_resize, pty_kill, pty_ack. Reader threads emit "pty:data" {id, data} and
 // "pty:exit" {id, code:null} through `events`.
 void register_pty_commands(CommandTable& table, std::shared_ptr<Sessions> sessions, std::shared_ptr<EventSink> events);
 

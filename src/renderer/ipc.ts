@@ -93,6 +93,8 @@ export const ipc = {
   ptyWrite: (id: string, data: string) => invoke<null>("pty_write", { id, data }),
   ptyResize: (id: string, cols: number, rows: number) => invoke<null>("pty_resize", { id, cols, rows }),
   ptyKill: (id: string) => invoke<null>("pty_kill", { id }),
+  // The terminal view has shown `bytes` UTF-16 code units of the session's "pty:data" text.
+  ptyAck: (id: string, bytes: number) => invoke<null>("pty_ack", { id, bytes }),
   stateGet: () => invoke<Record<string, unknown>>("state_get"),
   stateSet: (state: unknown) => invoke<null>("state_set", { state }),
   hookPort: () => invoke<number>("hook_port"),

@@ -7,6 +7,13 @@
 
 namespace zk::shell {
 
+namespace {
+
+constexpr const char* deliver_body =
+    "const b = window.__zelkwall; if (b && b.emit) for (const [n, p] of JSON.parse(events)) b.emit(n, p);";
+
+}  // namespace
+
 void post_to_main(std::function<void()> work) {
   auto* heap = new std::function<void()>(std::move(work));
   g_idle_add_full(
@@ -18,17 +25,18 @@ void post_to_main(std::function<void()> work) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-std::string event_script(const std::vector<std::pair<std::string, std::string>>& events) {
-  std::string script = "(function(b){if(!b||!b.emit)return;";
+std::string event_list(const std::vector<std::pair<std::string, std::string>>& events) {
+  std::string list = "[";
   for (const auto& [name, payload] : events) {
-    script += "b.emit(";
-    script += to_compact(Json(name));
-    script += ",";
-    script += payload;
-    script += ");";
+    if (list.size() > 1) list += ",";
+    list += "[";
+    list += to_compact(Json(name));
+    list += ",";
+    list += payload;
+    list += "]";
   }
-  script += "})(window.__zelkwall);";
-  return script;
+  list += "]";
+  return list;
 }
 
 void PageEvents::emit(const std::string& name, const Json& payload) {
@@ -53,9 +61,18 @@ void PageEvents::flush() {
   if (view_ == nullptr) return;
   std::erase_if(events, [&](const auto& e) { return !listened_.contains(e.first); });
   if (events.empty()) return;
-  const std::string script = event_script(events);
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  // One function body for every delivery, the events its argument: the web process
+  // compiles the body once, where a new script for every batch (its text holding the
+  // events) was compiled and kept each time.
+  const std::string list = event_list(events);
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "events", g_variant_new_take_string(g_strndup(list.data(), list.size())));
+  // Held here and let go after the call: the view does not take the floating reference.
+  GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+  webkit_web_view_call_async_javascript_function(view_, deliver_body, -1, arguments, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr);
+  g_variant_unref(arguments);
 }
 
 void PageEvents::attach(WebKitWebView* view) { view_ = view; }

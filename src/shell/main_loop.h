@@ -53,7 +53,7 @@ class PageEvents : public EventSink, public std::enable_shared_from_this<PageEve
   std::set<std::string> listened_;
 };
 
-// The script that hands events to the page's bridge object.
-std::string event_script(const std::vector<std::pair<std::string, std::string>>& events);
+// The events as one JSON list of [name, payload] pairs, for the page's bridge object.
+std::string event_list(const std::vector<std::pair<std::string, std::string>>& events);
 
 }  // namespace zk::shell

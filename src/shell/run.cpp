@@ -89,6 +89,7 @@ void run(int argc, char** argv) {
   register_host_commands(*commands, app, events);
   ShellHooks hooks;
   hooks.setup = [app, events] { setup_store_handle(app, events); };
+  hooks.page_started = [app] { on_page_started(app); };
   hooks.window_destroyed = [app] {
     on_window_destroyed(app);
     gtk_main_quit();

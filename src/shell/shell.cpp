@@ -141,7 +141,10 @@ struct ShellCallbacks {
 
   static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     // A new document starts with no event listeners of its own.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(data)->events_->forget_listeners();
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* shell = static_cast<Shell*>(data);
+    shell->events_->forget_listeners();
+    if (shell->hooks_.page_started) shell->hooks_.page_started();
   }
 
   static void destroyed(GtkWidget*, gpointer data) { static_cast<Shell*>(data)->on_destroyed(); }

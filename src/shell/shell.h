@@ -36,6 +36,7 @@ std::string content_security_policy(std::string_view script_hash);
 struct ShellHooks {
   std::function<void()> setup;             // runs once the window "main" exists
   std::function<void()> window_destroyed;  // runs when the window "main" is destroyed
+  std::function<void()> page_started;      // runs whenever a new page is committed in it
 };
 
 class Shell {

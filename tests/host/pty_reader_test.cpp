@@ -1,4 +1,5 @@
 // The session output reader: one event per read, characters cut by a read boundary held back.
+#include "pty/flow.h"
 #include "pty/reader.h"
 #include "pty_test_fixture.h"
 
@@ -83,7 +84,8 @@ TEST_F(PtyReaderTest, ReadsUntilTheOutputEndsThenEmitsOneExitAndReaps) {
   platform::PtyStart start = platform::start_pty({"/bin/sh", {"-c", "printf 'one'; exec printf 'two'"}, home, {}, {20, 4}});
   ASSERT_TRUE(start.master) << start.error;
   const int pid = start.child->pid();
-  read_session_output(*sink, "r", *start.output);
+  OutputFlow flow;
+  read_session_output(*sink, "r", *start.output, flow);
   const auto events = events_of("r");
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(text_of(events), "onetwo");

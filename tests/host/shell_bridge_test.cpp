@@ -152,8 +152,9 @@ TEST_F(BridgeTest, PageCallsReachTheHostAndNothingElseDoes) {
   auto events = std::make_shared<PageEvents>();
   bool setup_ran = false;
   bool destroyed = false;
+  int pages_started = 0;
   Shell shell(std::move(context), table, executor, events,
-              ShellHooks{[&] { setup_ran = true; }, [&] { destroyed = true; }});
+              ShellHooks{[&] { setup_ran = true; }, [&] { destroyed = true; }, [&] { ++pages_started; }});
   shell.register_page_scheme();
   shell.create_main_window();
   EXPECT_TRUE(setup_ran);
@@ -165,6 +166,7 @@ TEST_F(BridgeTest, PageCallsReachTheHostAndNothingElseDoes) {
   };
   ASSERT_TRUE(spin_until([&] { return results.has_value(); })) << "the page never reported";
   const Json& r = *results;
+  EXPECT_EQ(pages_started, 1) << "the page's load tells the host once that a new page started";
 
   EXPECT_EQ(r["echo"], (Json{{"ok", true}, {"value", {{"s", "\u00e9\u2028"}, {"x", {1, "two"}}}}}));
   EXPECT_EQ(r["unknown"]["error"], "command Echo not found");

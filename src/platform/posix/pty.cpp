@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -257,6 +258,18 @@ std::optional<std::string> PtyMaster::write_all(std::string_view bytes) const {
 
 std::optional<std::string> PtyMaster::resize(TermSize size) const { return set_size(shared_->master_fd, size); }
 
+PtyWake::PtyWake() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+PtyWake::~PtyWake() { close_fd(fd_); }
+
+void PtyWake::raise() const {
+  const std::uint64_t one = 1;
+  while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
 PtyOutput::~PtyOutput() { close_fd(fd_); }
 
 void PtyOutput::reap_if_exited() {
@@ -284,6 +297,26 @@ std::size_t PtyOutput::read(char* buffer, std::size_t size) {
   }
   ended_ = true;
   return 0;
+}
+
+bool PtyOutput::wait(const PtyWake& wake) {
+  while (!ended_) {
+    if (shared_->hung_up.load(std::memory_order_acquire)) break;
+    pollfd watch[3] = {{wake.fd_, POLLIN, 0},
+                       {shared_->hangup_read, POLLIN, 0},
+                       {shared_->reaped.load() ? -1 : shared_->pidfd, POLLIN, 0}};
+    if (::poll(watch, 3, -1) < 0 && errno != EINTR) break;
+    if (watch[2].revents != 0) reap_if_exited();
+    if (watch[1].revents != 0) continue;  // the hang-up, seen at the top
+    if (watch[0].revents != 0) {
+      std::uint64_t count = 0;
+      while (::read(wake.fd_, &count, sizeof count) < 0 && errno == EINTR) {
+      }
+      return true;
+    }
+  }
+  ended_ = true;
+  return false;
 }
 
 void PtyOutput::finish() {

@@ -8,6 +8,7 @@ import { Lifetime, type Timer } from "./lifetime";
 import { buildTileElement, type TileDom } from "./element";
 import { createView } from "./view";
 import { ipc } from "../ipc";
+import { shown } from "./ack";
 import { exited, start } from "./start";
 import { absorb, FRAME_CAP, markSeen, noteOutput, screenText, setStatus, settle, takeOutput, type StatusSource } from "./status";
 import { applyFit, layout, markBooted, noteBoot, nudgeIfBlank, watchBlank } from "./cover";
@@ -124,7 +125,7 @@ export class Tile {
 
   data(chunk: string): void {
     if (this.life.disposed) return;
-    this.term.write(chunk);
+    this.term.write(chunk, shown(this.id, chunk.length));
     noteOutput(this, chunk);
   }
 

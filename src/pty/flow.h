@@ -1,0 +1,54 @@
+// Output flow of one session: how much of what the reader sent the page has not yet
+// shown. The reader holds off while that is above the high mark and goes on once the
+// page's acknowledgements bring it down to the low mark, so a program that floods the
+// terminal is held back by the terminal's own buffer and nothing is dropped.
+#pragma once
+
+#include "platform/pty.h"
+
+#include <cstddef>
+#include <mutex>
+#include <string_view>
+
+namespace zk {
+
+// Units are UTF-16 code units of the text as delivered in "pty:data": the length the page
+// sees and acknowledges.
+inline constexpr std::size_t flow_high_mark = 1u << 20;
+inline constexpr std::size_t flow_low_mark = 1u << 18;
+
+class OutputFlow {
+ public:
+  OutputFlow(std::size_t high = flow_high_mark, std::size_t low = flow_low_mark);
+  OutputFlow(const OutputFlow&) = delete;
+  OutputFlow& operator=(const OutputFlow&) = delete;
+
+  // The reader: `units` more are on their way to the page (counted before they are sent,
+  // so an acknowledgement can never come first).
+  void sent(std::size_t units);
+  // The page has shown `units`; more than are outstanding counts as all of them.
+  void acknowledged(std::size_t units);
+  // The page that acknowledged this session is gone: nothing is outstanding and the
+  // reader is never held again.
+  void release();
+  // Passed the high mark and not yet back down to the low one.
+  bool held() const;
+  std::size_t outstanding() const;
+  // Raised whenever the reader may go on; the reader waits for it beside the terminal.
+  const platform::PtyWake& wake() const { return wake_; }
+
+ private:
+
+  const std::size_t high_;
+  const std::size_t low_;
+  mutable std::mutex mutex_;
+  std::size_t outstanding_ = 0;
+  bool holding_ = false;
+  bool metered_ = true;
+  platform::PtyWake wake_;
+};
+
+// UTF-16 length of well-formed UTF-8 text.
+std::size_t utf16_length(std::string_view text);
+
+}  // namespace zk
