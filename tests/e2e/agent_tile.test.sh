@@ -9,18 +9,7 @@ source "$(dirname "$0")/lib/app.sh"
 zk_under_xvfb "$@"
 zk_private_home
 
-agent="${ZK_CLAUDE_BIN:-}"
-if [ -z "$agent" ]; then
-  npm install --prefix "$ZK_TMP/cli" --ignore-scripts --no-audit --no-fund --fetch-retries=0 \
-    --fetch-timeout=30000 @anthropic-ai/claude-code >"$ZK_TMP/npm.txt" 2>&1
-  agent="$ZK_TMP/cli/node_modules/@anthropic-ai/claude-code-linux-x64/claude"
-fi
-if [ ! -x "$agent" ]; then
-  echo "skip - the agent could not be installed: $(tail -2 "$ZK_TMP/npm.txt" 2>/dev/null | tr '\n' ' ')"
-  exit 0
-fi
-mkdir -p "$ZK_TMP/bin"
-ln -s "$agent" "$ZK_TMP/bin/claude"
+zk_install_agent
 export PATH="$ZK_TMP/bin:$PATH" DISABLE_AUTOUPDATER=1
 
 # Onboarded, so the agent asks about the folder instead of showing its welcome; the wall

@@ -15,18 +15,7 @@ source "$(dirname "$0")/lib/app.sh"
 zk_under_xvfb "$@"
 zk_private_home
 
-agent="${ZK_CLAUDE_BIN:-}"
-if [ -z "$agent" ]; then
-  npm install --prefix "$ZK_TMP/cli" --ignore-scripts --no-audit --no-fund --fetch-retries=0 \
-    --fetch-timeout=30000 @anthropic-ai/claude-code >"$ZK_TMP/npm.txt" 2>&1
-  agent="$ZK_TMP/cli/node_modules/@anthropic-ai/claude-code-linux-x64/claude"
-fi
-if [ ! -x "$agent" ]; then
-  echo "skip - the agent could not be installed: $(tail -2 "$ZK_TMP/npm.txt" 2>/dev/null | tr '\n' ' ')"
-  exit 0
-fi
-mkdir -p "$ZK_TMP/bin"
-ln -s "$agent" "$ZK_TMP/bin/claude"
+zk_install_agent
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY ANTHROPIC_AUTH_TOKEN
 export PATH="$ZK_TMP/bin:$PATH" DISABLE_AUTOUPDATER=1 NO_PROXY=127.0.0.1,localhost
 

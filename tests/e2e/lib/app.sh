@@ -83,3 +83,20 @@ zk_wait_exit() {
   wait "$pid"
   ZK_STATUS=$?
 }
+
+# The real agent as $ZK_TMP/bin/claude for the run: installed from npm into the private home, or
+# taken from ZK_CLAUDE_BIN. When it cannot be had the calling test skips and says why.
+zk_install_agent() {
+  local agent="${ZK_CLAUDE_BIN:-}"
+  if [ -z "$agent" ]; then
+    npm install --prefix "$ZK_TMP/cli" --ignore-scripts --no-audit --no-fund --fetch-retries=0 \
+      --fetch-timeout=30000 @anthropic-ai/claude-code >"$ZK_TMP/npm.txt" 2>&1
+    agent="$ZK_TMP/cli/node_modules/@anthropic-ai/claude-code-linux-x64/claude"
+  fi
+  if [ ! -x "$agent" ]; then
+    echo "skip - the agent could not be installed: $(tail -2 "$ZK_TMP/npm.txt" 2>/dev/null | tr '\n' ' ')"
+    exit 0
+  fi
+  mkdir -p "$ZK_TMP/bin"
+  ln -s "$agent" "$ZK_TMP/bin/claude"
+}
