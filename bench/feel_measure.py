@@ -27,6 +27,9 @@ import time
 
 from proc_util import descendants, private_env
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e", "lib"))
+import flood  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ZELKWALL = os.environ.get("ZELKWALL") or os.path.join(ROOT, "build", "zelkwall")
 TOOLS = sys.argv[2] if len(sys.argv) > 2 else "/tmp"
@@ -154,22 +157,7 @@ def key_block(prog, region):
 
 def flood_file(folder, mib):
     """About `mib` MiB of a busy session's output, then the whole screen in the mark colour."""
-    words = ["build", "src/main.ts", "ok", "warning:", "error", "test", "passed", "12.5ms", "\u2713", "\u2500\u2500\u2500"]
-    parts, size, i = [], 0, 0
-    while size < 1 << 20:
-        w = words[i % len(words)]
-        if i % 7 == 0:
-            s = f"\x1b[38;5;{i % 256}m{w}\x1b[0m "
-        elif i % 11 == 0:
-            s = f"\x1b[1;38;2;{i % 255};{(i * 7) % 255};{(i * 13) % 255}m{w}\x1b[22;39m "
-        else:
-            s = w + " "
-        if i % 12 == 11:
-            s += "\r\n"
-        parts.append(s)
-        size += len(s.encode())
-        i += 1
-    block = "".join(parts).encode()
+    block = flood.pattern()
     path = os.path.join(folder, f"flood{mib}.txt")
     with open(path, "wb") as f:
         for _ in range(mib):

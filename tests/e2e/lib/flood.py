@@ -38,7 +38,7 @@ def mark_at(k):
     return f"{ESC}7{ESC}[{row};{col}H{_block(MARK)}{ESC}8"
 
 
-def _pattern():
+def pattern():
     """About 1 MiB of text like a busy session's."""
     words = ["build", "src/main.ts", "ok", "warning:", "error", "test", "passed", "12.5ms", "\u2713",
              "\u2500\u2500\u2500", "caf\u00e9", "\u65e5\u672c"]
@@ -69,7 +69,7 @@ def write_flood(path, mib):
     """Writes a flood of `mib` MiB to `path` (once; kept when it is there already)."""
     if os.path.exists(path) and os.path.getsize(path) >= 0.9 * (mib << 20):
         return path
-    block = _pattern()
+    block = pattern()
     blocks = max(1, (mib << 20) // len(block))
     tmp = path + ".part"
     with open(tmp, "wb") as f:
@@ -122,10 +122,10 @@ def blocks(shot, rgb, box=None):
     w, h, data = shot
     x0, y0, x1, y1 = box or (0, 0, w, h)
     runs = {}  # row -> list of (start, end)
-    pattern = _pixels(rgb)
+    pixel = _pixels(rgb)
     for y in range(y0, y1):
         row = data[3 * (y * w + x0):3 * (y * w + x1)]
-        xs = [m.start() // 3 for m in pattern.finditer(row) if m.start() % 3 == 0]
+        xs = [m.start() // 3 for m in pixel.finditer(row) if m.start() % 3 == 0]
         line = []
         for x in xs:
             if line and line[-1][1] == x + x0:
