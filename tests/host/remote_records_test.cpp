@@ -117,6 +117,32 @@ TEST(RemoteRecords, RefusesPushRepliesOfTheWrongShape) {
   for (const Case& c : cases) check(c);
 }
 
+TEST(RemoteRecords, RefusesBrokenTokensWhereTheyBreak) {
+  const Case cases[] = {
+      {read_code_result, R"({"code":"A","expires":"x","n":12)", {}, "EOF while parsing an object at line 1 column 32"},
+      {read_code_result, R"({"code":01,"expires":"x"})", {}, "invalid number at line 1 column 10"},
+      {read_code_result, R"({"code":-,"expires":"x"})", {}, "invalid number at line 1 column 10"},
+      {read_code_result, R"({"code":"\q","expires":"x"})", {}, "invalid escape at line 1 column 11"},
+      {read_code_result, R"({"code":"\u12x"})", {}, "invalid escape at line 1 column 14"},
+      {read_code_result, R"({"code":"\u12)", {}, "EOF while parsing a string at line 1 column 13"},
+      {read_code_result, R"({"code":"\udc00","expires":"x"})", {}, "lone trailing surrogate in hex escape at line 1 column 15"},
+      {read_code_result, R"({"code":"\ud800\u0041","expires":"x"})", {}, "lone leading surrogate in hex escape at line 1 column 21"},
+      {read_code_result, R"({"code":"\ud800\x","expires":"x"})", {}, "lone leading surrogate in hex escape at line 1 column 15"},
+      {read_code_result, R"({"code":"\ud800)", {}, "lone leading surrogate in hex escape at line 1 column 15"},
+      {read_code_result, R"({"code":"\ud800\)", {}, "lone leading surrogate in hex escape at line 1 column 15"},
+      {read_code_result, "\xEF\xBB\xBF{\"code\":\"A\",\"expires\":\"x\"}", {}, "expected value at line 1 column 1"},
+      // A key named twice: a missing ":" after it counts first, a broken value after it does not.
+      {read_code_result, R"({"code":"A","code" "B"})", {}, "expected `:` at line 1 column 20"},
+      {read_code_result, R"({"code":"A","code":tru})", {}, "duplicate field `code` at line 1 column 18"},
+      // Exponents beyond any integer type: far below zero reads as zero, far above is out of range.
+      {read_push_result, R"({"commands":[{"id":1e-9999999999999999999,"kind":"k","payload":{}}],"paired":true})", {},
+       "invalid type: floating point `0.0`, expected i64 at line 1 column 41"},
+      {read_push_result, R"({"commands":[{"id":1e9223372036854775807,"kind":"k","payload":{}}],"paired":true})", {},
+       "number out of range at line 1 column 40"},
+  };
+  for (const Case& c : cases) check(c);
+}
+
 TEST(RemoteRecords, DeepNestingIsRefusedRatherThanExhaustingTheStack) {
   const std::string deep = R"({"commands":[{"id":1,"kind":"k","payload":)" + std::string(100000, '[') + std::string(100000, ']') +
                            "}],\"paired\":true}";
