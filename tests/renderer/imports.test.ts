@@ -139,7 +139,7 @@ describe("the import reader", () => {
     ["module augmentations", 'declare module "./h" {\n  interface H { x(): void }\n}', ["./h"]],
     ["a declaration over lines", 'import {\n  a,\n  b,\n} from "./i";\nexport const j = 1;', ["./i"]],
     [
-      "look-alikes in comments, strings, templates and regular expressions",
+      "only the real import among look-alikes in comments, strings, templates and regular expressions",
       '// import "./no"\n/* from "./no" */\nconst s = \'import "./no"\';\nconst r = /"/g;\n' +
         'const t = `${"{"} import("./no") ${`${s}`}`;\nconst half = t.length / 2 / 1;\n' +
         'const u = import.meta.url;\nimport "./yes";',
