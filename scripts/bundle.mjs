@@ -3,7 +3,7 @@
 // (term.js, qr.js, realtime.js: module scripts beside it).
 import { build } from "esbuild";
 import { copyFileSync, mkdirSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
+import { dirname, join, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
@@ -38,7 +38,14 @@ const loadLater = {
   },
 };
 
-await build({
+// The page ships only its own sources and packages: test support under tests/ never.
+const tests = join(root, "tests") + sep;
+function shipsNoTests({ metafile }) {
+  const taken = Object.keys(metafile.inputs).filter((p) => resolve(p).startsWith(tests));
+  if (taken.length > 0) throw new Error(`the page bundle would take in test support: ${taken.join(", ")}`);
+}
+
+const lazyBuild = await build({
   entryPoints: lazy.map((name) => ({ in: join(lazyDir, `${name}.ts`), out: name })),
   outdir: out,
   bundle: true,
@@ -46,10 +53,12 @@ await build({
   target: "es2022",
   minify: true,
   legalComments: "none",
+  metafile: true,
   logLevel: "warning",
 });
+shipsNoTests(lazyBuild);
 
-await build({
+const appBuild = await build({
   entryPoints: [join(root, "src/renderer/main.ts")],
   outfile: join(out, "app.js"),
   bundle: true,
@@ -59,8 +68,10 @@ await build({
   legalComments: "none",
   define,
   plugins: [loadLater],
+  metafile: true,
   logLevel: "warning",
 });
+shipsNoTests(appBuild);
 
 for (const name of ["index.html", "app.css", "mark.svg"]) {
   copyFileSync(join(root, "src/renderer", name), join(out, name));

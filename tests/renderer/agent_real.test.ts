@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { App, mergeState } from "../../src/renderer/app/index";
 import { FLAG_NAMES } from "../../src/renderer/claude";
-import { makeTile, recordingHost, standIn } from "../../src/renderer/tile/agent_fixture";
+import { makeTile, recordingHost, standIn } from "./support/agent_fixture";
 
 interface Run {
   code: number;

@@ -2,10 +2,10 @@
 // Saved records of the wrong shape: the wall still boots, opens, closes and lays out, and a
 // saved tile that cannot come back is kept in the history.
 import { afterEach, describe, expect, it } from "vitest";
-import { makeTile as makeRealTile } from "../tile/agent_fixture";
+import { makeTile as makeRealTile } from "../../../tests/renderer/support/agent_fixture";
 import { App } from "./app";
 import { mergeState, SAVED_PROMPT_MAX } from "./state";
-import { FakeTile, makeWall, settle, shell, type Wall } from "./wall_fixture";
+import { FakeTile, makeWall, settle, shell, type Wall } from "../../../tests/renderer/support/wall_fixture";
 
 afterEach(() => {
   document.getElementById("sheet")?.setAttribute("hidden", "");

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import "./index";
 import type { SetupStage } from "./app";
 import { emptyCard, LOGIN_HOST, PRIVACY_LINE } from "./empty";
-import { makeApp, makeTile, setupPage, teardownPage } from "./testpage";
+import { makeApp, makeTile, setupPage, teardownPage } from "../../../tests/renderer/support/testpage";
 
 beforeEach(() => {
   setupPage();

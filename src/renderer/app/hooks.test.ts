@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { App, mergeState } from "./index";
 import type { Tile } from "../tile";
-import { makeTile, recordingHost, settle, standIn } from "../tile/agent_fixture";
+import { makeTile, recordingHost, settle, standIn } from "../../../tests/renderer/support/agent_fixture";
 
 let made: Tile[] = [];
 afterEach(() => {

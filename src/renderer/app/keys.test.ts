@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { alert, askText, confirm, isOpen, present } from "../sheets";
 import "./index";
 import { stepZoomScale } from "./keys";
-import { flush, makeApp, makeTile, setupPage, teardownPage, type PeerStubs } from "./testpage";
+import { flush, makeApp, makeTile, setupPage, teardownPage, type PeerStubs } from "../../../tests/renderer/support/testpage";
 import type { App } from "./app";
 
 let calls: ReturnType<typeof setupPage>;

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { columnsFor } from "./layout";
-import { asTile, makeWall, shell, type Wall } from "./wall_fixture";
+import { asTile, makeWall, shell, type Wall } from "../../../tests/renderer/support/wall_fixture";
 
 afterEach(() => {
   vi.useRealTimers();

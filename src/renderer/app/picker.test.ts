@@ -6,7 +6,7 @@ import { homeRow, pickerRows, pickName } from "./picker";
 import { reopenOptions } from "./history";
 import type { ProjectEntry } from "../ipc";
 import { isOpen, dismiss } from "../sheets";
-import { settle, standIn, type Answer } from "../tile/agent_fixture";
+import { settle, standIn, type Answer } from "../../../tests/renderer/support/agent_fixture";
 
 const HOME = "/home/ana";
 const p = (dir: string, keywords = ""): ProjectEntry => ({ dir, name: dir.split("/").pop() as string, keywords });

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "./index";
 import { open2 } from "../e2e";
 import type { RealtimeLink } from "../remote/realtime";
-import { makeApp, makeTile, setupPage, teardownPage, type Answer, type Call } from "./testpage";
+import { makeApp, makeTile, setupPage, teardownPage, type Answer, type Call } from "../../../tests/renderer/support/testpage";
 
 const KEY = Buffer.alloc(32, 3).toString("base64");
 const PAIRED = { remoteToken: "tok", remoteDeviceId: "dev-1", remoteKey: KEY };

@@ -5,7 +5,7 @@ import { newKey, seal } from "../e2e";
 import { Tile } from "../tile";
 import { Lifetime } from "../tile/lifetime";
 import type { RealtimeLink } from "../remote/realtime";
-import { makeApp, makeTile, setupPage, teardownPage } from "./testpage";
+import { makeApp, makeTile, setupPage, teardownPage } from "../../../tests/renderer/support/testpage";
 
 let KEY: string;
 beforeEach(async () => {

@@ -5,7 +5,7 @@ import "./index";
 import type { RealtimeLink } from "../remote/realtime";
 import { openKeyBox } from "../../../tests/fixtures/phone/phone.mjs";
 import { CODE_NOTE, OFF_NOTE, ON_NOTE, pairingLink } from "./remote_pairing";
-import { makeApp, setupPage, teardownPage, type Answer, type Call } from "./testpage";
+import { makeApp, setupPage, teardownPage, type Answer, type Call } from "../../../tests/renderer/support/testpage";
 
 let calls: Call[];
 let answers: Record<string, Answer>;

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TERM_DARK, TERM_LIGHT } from "../tile";
 import "./index";
-import { makeApp, makeTile, flush, setupPage, teardownPage, type Answer } from "./testpage";
+import { makeApp, makeTile, flush, setupPage, teardownPage, type Answer } from "../../../tests/renderer/support/testpage";
 import { pageIsLight } from "./theme";
 import { FONT_LIST_LINE, parseFontList } from "./settings";
 

@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { App, mergeState } from "./index";
 import { installLine, loginLine } from "./setup";
-import { standIn, type Answer } from "../tile/agent_fixture";
+import { standIn, type Answer } from "../../../tests/renderer/support/agent_fixture";
 import type { Tile } from "../tile";
 import { Lifetime } from "../tile/lifetime";
 

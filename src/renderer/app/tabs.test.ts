@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import { cycleTarget } from "./tabs";
-import { asTile, makeWall, settle, shell, type Wall } from "./wall_fixture";
+import { asTile, makeWall, settle, shell, type Wall } from "../../../tests/renderer/support/wall_fixture";
 
 const sheetBox = () => document.getElementById("sheetBox")!;
 const sheetOpen = () => !document.getElementById("sheet")!.hidden;

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { isOpen } from "../sheets";
 import "./index";
-import { makeApp, makeTile, setupPage, teardownPage } from "./testpage";
+import { makeApp, makeTile, setupPage, teardownPage } from "../../../tests/renderer/support/testpage";
 
 beforeEach(() => {
   setupPage();

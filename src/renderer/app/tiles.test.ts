@@ -7,7 +7,7 @@ import { afterAll, afterEach, describe, expect, it, vi } from "vitest";
 import type { OpenTile } from "./state";
 import { folderCheckLine } from "./tiles";
 import type { AppTile } from "./app";
-import { claude, FakeTile, makeWall, settle, shell, type Wall } from "./wall_fixture";
+import { claude, FakeTile, makeWall, settle, shell, type Wall } from "../../../tests/renderer/support/wall_fixture";
 
 afterEach(() => {
   vi.useRealTimers();

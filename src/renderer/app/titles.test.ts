@@ -4,7 +4,7 @@ import { App, mergeState } from "./index";
 import { namingCandidates } from "./titles";
 import { TITLE_MODEL } from "../claude";
 import type { Tile } from "../tile";
-import { makeTile, recordingHost, standIn, type Answer, type Call } from "../tile/agent_fixture";
+import { makeTile, recordingHost, standIn, type Answer, type Call } from "../../../tests/renderer/support/agent_fixture";
 
 const T0 = 1_800_000_000_000;
 let made: Tile[] = [];

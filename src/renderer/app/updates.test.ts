@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { isOpen, present } from "../sheets";
 import "./index";
-import { flush, makeApp, setupPage, teardownPage, type Answer } from "./testpage";
+import { flush, makeApp, setupPage, teardownPage, type Answer } from "../../../tests/renderer/support/testpage";
 
 let calls: ReturnType<typeof setupPage>;
 let answers: Record<string, Answer>;

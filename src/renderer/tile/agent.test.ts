@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Tile } from "./index";
 import type { TileStatus } from "./host";
-import { makeTile, recordingHost, standIn } from "./agent_fixture";
+import { makeTile, recordingHost, standIn } from "../../../tests/renderer/support/agent_fixture";
 
 let tiles: Tile[] = [];
 beforeEach(() => {

@@ -33,9 +33,9 @@ declare module "./tile" {
 
 // Callbacks of the wall that only the agent's side of a tile uses.
 declare module "./host" {
-  interface TileHost {
-    onSessionId(tile: Tile): void;
-    onTitle(tile: Tile): void;
+  interface TileHost<T> {
+    onSessionId(tile: T): void;
+    onTitle(tile: T): void;
     saveMetrics(cwd: string, list: Metric[]): void;
     saveFeed(cwd: string, feed: Feed | null): void;
   }

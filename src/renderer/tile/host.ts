@@ -1,10 +1,19 @@
-// What a tile needs from the wall that owns it. The interface App satisfies this
-// structurally; tests stand in for it with a plain object.
+// What a tile is to the helpers that run it (`TileCore`) and what it needs from the wall
+// that owns it (`TileHost`, whose callbacks get back the tile of type T). The Tile class
+// satisfies the one, the interface App the other, both structurally; tests stand in for the
+// host with a plain object.
 
-import type { Tile } from "./tile";
+import type { Terminal } from "@xterm/xterm";
+import type { FitAddon } from "@xterm/addon-fit";
 import type { Feed, Metric } from "../claude/metrics";
+import type { TileDom } from "./element";
+import type { Lifetime, Timer } from "./lifetime";
 
 export type TileStatus = "idle" | "busy" | "waiting" | "exited";
+
+// Who set the status last: a hook event knows what the agent did, a chunk of output only
+// hints at it; the current screen is read only after a quiet period.
+export type StatusSource = "hook" | "screen";
 
 export type { Metric, Feed, FeedItem } from "../claude/metrics";
 
@@ -22,7 +31,49 @@ export interface TileOptions {
   carryOver?: boolean;
 }
 
-export interface TileHost {
+// The fields and calls of a tile that its start, status, cover and header helpers use.
+export interface TileCore {
+  readonly id: string;
+  readonly cwd: string;
+  readonly name: string;
+  readonly isShell: boolean;
+  readonly title: string;
+  tool: string;
+  readonly lastPrompt: string | null;
+  claudeSessionId: string | null;
+  resumeId: string | null;
+  readonly continueLatest: boolean;
+  status: TileStatus;
+  statusFrom: StatusSource;
+  finished: boolean;
+  booted: boolean;
+  trustAnswered: boolean;
+  titleDirty: boolean;
+  readonly metrics: Metric[];
+  readonly feed: Feed | null;
+  readonly el: HTMLElement;
+  readonly dom: TileDom;
+  readonly term: Terminal;
+  readonly fit: FitAddon;
+  readonly host: TileHost<TileCore>;
+  readonly life: Lifetime;
+  bootBuf: string;
+  unread: string;
+  settleTimer: Timer | null;
+  outputTimer: Timer | null;
+  blankTimer: Timer | null;
+  blankWatch: number;
+  // Output since the last quiet period.
+  frame: string;
+  appendFrame(chunk: string): void;
+  noteBoot(chunk: string): void;
+  absorb(chunk: string): void;
+  send(text: string): void;
+  stopRefresh(): void;
+  renderHeader(): void;
+}
+
+export interface TileHost<T> {
   // settings (getters of the App)
   readonly fontName: string;
   readonly fontSize: number;
@@ -41,11 +92,11 @@ export interface TileHost {
   log(line: string): void;
   openUrl(url: string): void;
   // callbacks
-  onChange(tile: Tile): void;
-  onClose(tile: Tile): void;
-  onZoom(tile: Tile): void;
-  onRename(tile: Tile): void;
-  onResumeFailed(tile: Tile): void;
+  onChange(tile: T): void;
+  onClose(tile: T): void;
+  onZoom(tile: T): void;
+  onRename(tile: T): void;
+  onResumeFailed(tile: T): void;
   // after the spawn was answered, failed or not: where the numbers and feed refresh starts
-  onStarted(tile: Tile): void;
+  onStarted(tile: T): void;
 }

@@ -2,7 +2,7 @@
 // Output is taken in once per frame: a flood of chunks costs one reading, one header redraw
 // and one report to the wall per frame at most, and none when nothing changed.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { makeTile, recordingHost, standIn } from "./agent_fixture";
+import { makeTile, recordingHost, standIn } from "../../../tests/renderer/support/agent_fixture";
 import { FRAME_MS } from "./status";
 
 beforeEach(() => {

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { feedItems, metricValue, type Tile } from "./index";
-import { makeTile, recordingHost, settle, standIn, type Answer } from "./agent_fixture";
+import { makeTile, recordingHost, settle, standIn, type Answer } from "../../../tests/renderer/support/agent_fixture";
 
 let tiles: Tile[] = [];
 afterEach(() => {

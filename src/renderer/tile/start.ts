@@ -1,6 +1,6 @@
 // Starting a tile's session and taking its end.
 
-import type { Tile } from "./tile";
+import type { TileCore } from "./host";
 import { ipc, isWindows } from "../ipc";
 import { claudeArgs } from "../claude/args";
 import { installHint, shellCommand, tileEnv, type Command } from "./launch";
@@ -11,7 +11,7 @@ function errorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
-async function agentCommand(t: Tile, claudePath: string): Promise<Command> {
+async function agentCommand(t: TileCore, claudePath: string): Promise<Command> {
   let resume = t.resumeId;
   if (!resume && t.continueLatest) resume = await ipc.latestSessionId(t.cwd).catch(() => null);
   const host = t.host;
@@ -27,7 +27,7 @@ async function agentCommand(t: Tile, claudePath: string): Promise<Command> {
   return { program: claudePath, args };
 }
 
-export async function start(t: Tile): Promise<void> {
+export async function start(t: TileCore): Promise<void> {
   if (t.life.disposed) return;
   try {
     t.fit.fit();
@@ -63,7 +63,7 @@ export async function start(t: Tile): Promise<void> {
   t.host.onStarted(t);
 }
 
-export function exited(t: Tile, code: number | null): void {
+export function exited(t: TileCore, code: number | null): void {
   if (t.life.disposed) return;
   t.status = "exited";
   t.tool = code !== null && code !== 0 ? `session ended with error ${code}` : "session ended";

@@ -1,8 +1,7 @@
 // The status read from the screen. Output is taken in once per frame; once the session has
 // been quiet for a moment, the terminal's current screen says what the session is doing.
 
-import type { Tile } from "./tile";
-import type { TileStatus } from "./host";
+import type { StatusSource, TileCore, TileStatus } from "./host";
 import { asksFolderTrust, busyRe, packed, readStatus } from "./screen";
 import { samePath } from "./text";
 
@@ -11,11 +10,7 @@ const SETTLE_MS = 350;
 // Output of one frame is read together: a flood of small chunks costs one reading a frame.
 export const FRAME_MS = 16;
 
-// Who set the status last: a hook event knows what the agent did, a chunk of output only
-// hints at it; the current screen is read only after a quiet period.
-export type StatusSource = "hook" | "screen";
-
-export function noteOutput(t: Tile, chunk: string): void {
+export function noteOutput(t: TileCore, chunk: string): void {
   // A shell tile is booted from the start and is not read.
   if (t.isShell || t.life.disposed) return;
   t.unread += chunk;
@@ -24,7 +19,7 @@ export function noteOutput(t: Tile, chunk: string): void {
 }
 
 // Reads what came since the last frame: the boot marks and the cheap busy test.
-export function takeOutput(t: Tile): void {
+export function takeOutput(t: TileCore): void {
   t.outputTimer?.cancel();
   t.outputTimer = null;
   const out = t.unread;
@@ -34,7 +29,7 @@ export function takeOutput(t: Tile): void {
   t.absorb(out);
 }
 
-export function absorb(t: Tile, chunk: string): void {
+export function absorb(t: TileCore, chunk: string): void {
   if (t.isShell) return;
   t.appendFrame(chunk);
   // A status that a hook set (a finished turn, a question) is left to the screen's reading.
@@ -43,14 +38,14 @@ export function absorb(t: Tile, chunk: string): void {
   t.settleTimer = t.life.timeout(() => settle(t), SETTLE_MS);
 }
 
-export function settle(t: Tile): void {
+export function settle(t: TileCore): void {
   t.settleTimer = null;
   t.frame = "";
   // The view parses what it was given on its own schedule: read once it has caught up.
   t.term.write("", () => readScreen(t));
 }
 
-function readScreen(t: Tile): void {
+function readScreen(t: TileCore): void {
   if (t.life.disposed) return;
   const screen = currentScreen(t);
   const p = packed(screen);
@@ -65,11 +60,11 @@ function readScreen(t: Tile): void {
 }
 
 // The screen only reports what differs from the status the tile already shows.
-function screenSays(t: Tile, s: TileStatus): void {
+function screenSays(t: TileCore, s: TileStatus): void {
   if (s !== t.status) setStatus(t, s, "screen");
 }
 
-export function setStatus(t: Tile, s: TileStatus, from: StatusSource = "hook"): void {
+export function setStatus(t: TileCore, s: TileStatus, from: StatusSource = "hook"): void {
   // "exited" is final and only the session's end sets it; an ended tile is left alone.
   if (s === "exited" || t.status === "exited" || t.life.disposed) return;
   t.statusFrom = from;
@@ -83,7 +78,7 @@ export function setStatus(t: Tile, s: TileStatus, from: StatusSource = "hook"): 
   t.host.onChange(t);
 }
 
-export function markSeen(t: Tile): void {
+export function markSeen(t: TileCore): void {
   if (!t.finished || t.life.disposed) return;
   t.finished = false;
   t.renderHeader();
@@ -92,14 +87,14 @@ export function markSeen(t: Tile): void {
 
 // The rows the program has drawn now (the bottom of the active buffer, wherever the user
 // has scrolled the view), each without trailing blanks, joined by line feeds.
-export function currentScreen(t: Tile): string {
+export function currentScreen(t: TileCore): string {
   const buf = t.term.buffer.active;
   const lines: string[] = [];
   for (let i = buf.baseY; i < buf.baseY + t.term.rows; i++) lines.push(buf.getLine(i)?.translateToString(true) ?? "");
   return lines.join("\n");
 }
 
-export function screenText(t: Tile): string {
+export function screenText(t: TileCore): string {
   if (t.life.disposed) return "";
   const buf = t.term.buffer.active;
   const lines: string[] = [];

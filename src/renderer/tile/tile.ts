@@ -1,23 +1,24 @@
 // One tile of the wall: a header, a terminal view and the session behind it. The class
-// holds the fields; each area (view, start, status, cover, header) lives in its own module.
+// holds the fields; each area (view, start, status, cover, header) lives in its own module,
+// which works on the tile through the TileCore interface of host.ts.
 
 import type { Terminal } from "@xterm/xterm";
 import type { FitAddon } from "@xterm/addon-fit";
-import type { Feed, Metric, TileHost, TileOptions, TileStatus } from "./host";
+import type { Feed, Metric, StatusSource, TileCore, TileHost, TileOptions, TileStatus } from "./host";
 import { Lifetime, type Timer } from "./lifetime";
 import { buildTileElement, type TileDom } from "./element";
 import { createView } from "./view";
 import { ipc } from "../ipc";
 import { shown } from "./ack";
 import { exited, start } from "./start";
-import { absorb, FRAME_CAP, markSeen, noteOutput, screenText, setStatus, settle, takeOutput, type StatusSource } from "./status";
+import { absorb, FRAME_CAP, markSeen, noteOutput, screenText, setStatus, settle, takeOutput } from "./status";
 import { applyFit, layout, markBooted, noteBoot, nudgeIfBlank, watchBlank } from "./cover";
 import { renderDead, renderHeader, renderStrips, wireHeader } from "./header";
 import { statusLabel } from "./labels";
 
 const ignore = () => {};
 
-export class Tile {
+export class Tile implements TileCore {
   id: string;
   cwd: string;
   name: string;
@@ -55,7 +56,7 @@ export class Tile {
   metricsBusy = false;
   feedBusy = false;
   trustAnswered = false;
-  host: TileHost;
+  host: TileHost<Tile>;
   dom: TileDom;
   // Everything the tile must let go of at kill: timers, listeners, the view.
   readonly life = new Lifetime();
@@ -63,7 +64,7 @@ export class Tile {
   // lazily to its last FRAME_CAP characters.
   private frameBuf = "";
 
-  constructor(o: TileOptions, host: TileHost) {
+  constructor(o: TileOptions, host: TileHost<Tile>) {
     this.host = host;
     this.id = o.id;
     this.cwd = o.cwd;

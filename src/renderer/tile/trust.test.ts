@@ -4,7 +4,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, expect, it, vi } from "vitest";
-import { makeTile, recordingHost, standIn } from "./agent_fixture";
+import { makeTile, recordingHost, standIn } from "../../../tests/renderer/support/agent_fixture";
 
 // jsdom gives the module no file address; tests run from the repository's root.
 const fixture = (name: string) => readFileSync(join(process.cwd(), "src/renderer/tile/fixtures", name + ".ansi"), "utf8");

@@ -5,7 +5,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { makeTile, recordingHost, standIn } from "./agent_fixture";
+import { makeTile, recordingHost, standIn } from "../../../tests/renderer/support/agent_fixture";
 import { packed, stripAnsi } from "./screen";
 import type { Tile } from "./tile";
 

@@ -1,9 +1,9 @@
 // Test support (jsdom): real Tiles on a stand-in desktop shell and a host that records
 // every callback. Tests only.
 
-import { Tile, type TileHost, type TileOptions } from "./index";
-import type { Feed, Metric } from "./host";
-import { loadTerminal } from "../lazy";
+import { Tile, type TileHost, type TileOptions } from "../../../src/renderer/tile/index";
+import type { Feed, Metric } from "../../../src/renderer/tile/host";
+import { loadTerminal } from "../../../src/renderer/lazy";
 
 // Tiles are made synchronously; the page loads the terminal library before its first one.
 await loadTerminal();

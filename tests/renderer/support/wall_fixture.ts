@@ -1,8 +1,8 @@
 // Test support for the wall's areas (jsdom): the page's frame, a stand-in shell that
 // records every call, and a light tile with the members the wall uses. Tests only.
 
-import { App, mergeState, type AppTile } from "./index";
-import type { TileOptions, TileStatus } from "../tile";
+import { App, mergeState, type AppTile } from "../../../src/renderer/app/index";
+import type { TileOptions, TileStatus } from "../../../src/renderer/tile";
 
 export interface Call {
   cmd: string;

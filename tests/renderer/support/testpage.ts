@@ -2,9 +2,9 @@
 // records every call, an App with stand-ins for other areas' members, and small tiles.
 
 import { vi } from "vitest";
-import { dismiss, onSheetClosed } from "../sheets";
-import { App, type AppTile } from "./app";
-import { mergeState } from "./state";
+import { dismiss, onSheetClosed } from "../../../src/renderer/sheets";
+import { App, type AppTile } from "../../../src/renderer/app/app";
+import { mergeState } from "../../../src/renderer/app/state";
 
 export const FRAME =
   `<header id="bar"><div class="brand"></div><nav id="walls"></nav><div class="bar-right">` +
