@@ -29,8 +29,4 @@ std::optional<Json> parse_json(std::string_view text);
 // Whether the arrays and objects of `text` (read as JSON, strings skipped) nest deeper than `limit`.
 bool nests_deeper_than(std::string_view text, int limit);
 
-// Writes `bytes` to `path` through a sibling temporary (extension "json" becomes
-// "json.tmp"), flushed to disk and then renamed over the file. False on any failure.
-bool write_file_atomic(const std::string& path, std::string_view bytes);
-
 }  // namespace zk

@@ -3,6 +3,7 @@
 #include "lib/commands.h"
 #include "lib/files.h"
 #include "lib/log.h"
+#include "platform/atomic_file.h"
 #include "platform/secret.h"
 
 #include <cstdio>
@@ -79,7 +80,7 @@ void StateStore::set(Json state) {
 
 void StateStore::save() const {
   std::lock_guard lock(mutex_);
-  write_file_atomic(path_, to_file_text(protect_record(data_)));
+  platform::write_file_atomic(path_, to_file_text(protect_record(data_)));
 }
 
 void register_state_commands(CommandTable& table, std::shared_ptr<StateStore> store) {

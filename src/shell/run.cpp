@@ -1,7 +1,7 @@
 #include "shell/run.h"
 
 #include "lib/commands.h"
-#include "lib/host.h"
+#include "app/host.h"
 #include "shell/main_loop.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"

@@ -2,6 +2,7 @@
 
 #include "lib/files.h"
 #include "lib/json.h"
+#include "platform/atomic_file.h"
 #include "platform/folders.h"
 
 #include <optional>
@@ -33,7 +34,7 @@ bool claude_first_run() {
   if (!settings.contains("theme")) settings["theme"] = "dark";
   if (!settings.contains("hasCompletedOnboarding")) settings["hasCompletedOnboarding"] = true;
   // A failed write leaves the old file in place; the answer is still that a write was made.
-  (void)write_file_atomic(path, to_file_text(settings));
+  (void)platform::write_file_atomic(path, to_file_text(settings));
   return true;
 }
 

@@ -1,7 +1,7 @@
 #include "tools/runners.h"
 
-#include "lib/app.h"
-#include "lib/host.h"
+#include "app/app.h"
+#include "app/host.h"
 #include "lib/log.h"
 #include "support/test_env.h"
 

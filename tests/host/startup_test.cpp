@@ -1,5 +1,5 @@
 // The window-free start-up and shut-down steps, on real ports and real files.
-#include "lib/host.h"
+#include "app/host.h"
 #include "lib/commands.h"
 #include "lib/log.h"
 #include "lib/state_store.h"

@@ -1,7 +1,7 @@
 #include "platform/autostart.h"
 
 #include "build_config.h"
-#include "lib/json.h"
+#include "platform/atomic_file.h"
 #include "platform/folders.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 // The window-free steps of the host's start-up and shut-down.
 #pragma once
 
-#include "lib/app.h"
+#include "app/app.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "lib/host.h"
+#include "app/host.h"
 
 #include "lib/app_info.h"
 #include "lib/commands.h"
