@@ -4,7 +4,9 @@
 the way (tests/e2e/lib/flood.py). For each build and size: the seconds from the Return to
 the end mark on screen, the marks on screen then, and the web process's memory at rest,
 at its peak during the flood and 15 s after. Then thirty tiles that each print 10 MiB and
-exit, and the web process's memory once they have all ended.
+exit, and the web process's memory once they have all ended. PLAIN=1 floods without the
+scroll region, the whole screen scrolling as under a plain `cat` of a log: only the end
+mark is painted (marks then count 0).
 
 Rounds interleave the builds: this checkout's build/zelkwall (or THIS) and, when BASE
 is set, that binary as the baseline. Run inside an X server (bench/flood.sh starts
@@ -26,6 +28,7 @@ SIZES = [int(s) for s in os.environ.get("SIZES", "64,512").split(",") if s]
 ROUNDS = int(os.environ.get("ROUNDS", "2"))
 TIMEOUT = float(os.environ.get("TIMEOUT", "600"))
 AFTER_S = float(os.environ.get("AFTER_S", "15"))
+PLAIN = os.environ.get("PLAIN") == "1"
 
 
 def builds():
@@ -94,7 +97,9 @@ def fmt_mem(m):
 
 def main():
     cache = os.environ.get("FLOOD_DIR", "/tmp")
-    files = {mib: flood.write_flood(os.path.join(cache, f"zelkwall-flood-{mib}.txt"), mib) for mib in SIZES}
+    kind = "plain" if PLAIN else "flood"
+    files = {mib: flood.write_flood(os.path.join(cache, f"zelkwall-{kind}-{mib}.txt"), mib, region=not PLAIN)
+             for mib in SIZES}
     results = {}
     print("web process memory in MiB as RSS / PSS; marks out of", flood.MARK_COUNT)
     for r in range(ROUNDS):

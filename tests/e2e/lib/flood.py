@@ -65,14 +65,23 @@ def pattern():
     return "".join(out).encode()
 
 
-def write_flood(path, mib):
-    """Writes a flood of `mib` MiB to `path` (once; kept when it is there already)."""
+def write_flood(path, mib, region=True):
+    """Writes a flood of `mib` MiB to `path` (once; kept when it is there already). Without
+    `region` the text scrolls the whole screen, as a plain `cat` of a log does: then only
+    the end mark is painted, at the top right once the text is all out."""
     if os.path.exists(path) and os.path.getsize(path) >= 0.9 * (mib << 20):
         return path
     block = pattern()
     blocks = max(1, (mib << 20) // len(block))
+    end_col = 2 * MARKS_PER_ROW + 3
     tmp = path + ".part"
     with open(tmp, "wb") as f:
+        if not region:
+            for _ in range(blocks):
+                f.write(block)
+            f.write(f"{ESC}7{ESC}[1;{end_col}H{_block(END)}{ESC}8".encode())
+            os.replace(tmp, path)
+            return path
         # A clear screen, the scroll region below the mark rows, the cursor into it.
         f.write(f"{ESC}[2J{ESC}[{MARK_ROWS + 1}r{ESC}[{MARK_ROWS + 1};1H".encode())
         for k in range(MARK_COUNT):
@@ -81,7 +90,6 @@ def write_flood(path, mib):
             for _ in range(lo, hi):
                 f.write(block)
             f.write(mark_at(k).encode())
-        end_col = 2 * MARKS_PER_ROW + 3
         # The end mark; then the whole screen scrolls again, the cursor goes under the mark
         # rows and the rest of the screen is cleared, so the prompt scrolls no mark away.
         f.write(f"{ESC}7{ESC}[1;{end_col}H{_block(END)}{ESC}8{ESC}[r{ESC}[{MARK_ROWS + 1};1H{ESC}[J".encode())
