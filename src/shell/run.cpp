@@ -5,6 +5,7 @@
 #include "shell/main_loop.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
+#include "platform/environment.h"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -28,6 +29,22 @@ constexpr std::size_t config_stack_bytes = 8 * 1024 * 1024;
   std::abort();
 }
 
+// The page's script engine sizes its garbage collector's budget by the machine's memory.
+// Where that is 16 GiB or more, a terminal flood let the page's heap run ~200 MiB further
+// ahead of each collection than on a 4 GiB machine, at the same speed; so the engine is
+// told the machine has 4 GiB (`JSC_forceRAMSize`, read by the engine of each web process
+// at its start). The tiles' programs do not inherit it; a value set by the user stays.
+constexpr unsigned long long page_script_ram = 4ULL << 30;
+
+void size_page_script_heap() {
+  if (std::getenv("JSC_forceRAMSize") != nullptr) return;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return;
+  if (static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size) <= page_script_ram) return;
+  platform::set_own_variable("JSC_forceRAMSize", std::to_string(page_script_ram));
+}
+
 std::string working_folder() {
   char buffer[PATH_MAX];
   return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
@@ -40,6 +57,7 @@ void restart_program(const std::string& file, const char* name) {
   // run restores the saved tiles instead.
   ::unsetenv("ZELKWALL_OPEN");
   ::unsetenv("ZELKWALL_OPEN_SHELL");
+  platform::clear_own_variables();
   // Children that have ended are reaped here, or the new run would inherit them as zombies.
   while (::waitpid(-1, nullptr, WNOHANG) > 0) {
   }
@@ -76,6 +94,8 @@ config::AppContext run_build_context(const AssetTable& assets) {
 }
 
 void run(int argc, char** argv) {
+  // Before any thread starts, so nothing reads the environment while it changes.
+  size_page_script_heap();
   // Steps without a window: data folder, state, sessions, hook endpoint, start line.
   HostStart start = start_host();
   if (!start.error.empty()) stop(start.error);

@@ -16,8 +16,6 @@
 #include <mutex>
 #include <set>
 
-extern char** environ;
-
 namespace zk::platform {
 namespace {
 
@@ -303,13 +301,15 @@ SpawnOutcome spawn_process(const ProcessSpec& spec) {
   argv.push_back(const_cast<char*>(spec.program.c_str()));
   for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  const std::vector<std::string> env = inherited_environment();
+  std::vector<char*> envp = null_terminated(env);
 
   pid_t pid = -1;
   int rc = 0;
   {
     // Counted from the start: the host's end must not miss a child that has just started.
     std::lock_guard lock(unreaped().mutex);
-    rc = ::posix_spawn(&pid, path->c_str(), &fa, &setup.attr, argv.data(), environ);
+    rc = ::posix_spawn(&pid, path->c_str(), &fa, &setup.attr, argv.data(), envp.data());
     if (rc == 0) unreaped().pids.insert(pid);
   }
   if (rc != 0) {

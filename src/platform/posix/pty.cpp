@@ -22,8 +22,6 @@
 #include <cstring>
 #include <system_error>
 
-extern char** environ;
-
 namespace zk::platform {
 
 // One terminal and its child. The master side holds `master_fd` and the write end of the
@@ -81,8 +79,7 @@ void close_fd(int& fd) {
 // The host's environment overlaid by `env`, pair by pair: a later pair replaces an earlier
 // variable of the same name.
 std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& env) {
-  std::vector<std::string> out;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
+  std::vector<std::string> out = inherited_environment();
   for (const auto& [name, value] : env) {
     const std::string prefix = name + "=";
     bool replaced = false;
@@ -195,9 +192,7 @@ int spawn_child(const std::string& path, const std::vector<std::string>& args, c
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+  std::vector<char*> envp = null_terminated(env);
   return posix_spawn(&pid, path.c_str(), &s.actions, &s.attr, argv.data(), envp.data());
 }
 

@@ -36,6 +36,14 @@ bool is_folder(const std::string& path) {
          S_ISDIR(st.st_mode);
 }
 
+std::vector<char*> null_terminated(const std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (const std::string& t : texts) out.push_back(const_cast<char*>(t.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
 std::string default_search_path() {
   std::string path;
   const std::size_t size = ::confstr(_CS_PATH, nullptr, 0);

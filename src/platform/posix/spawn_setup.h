@@ -4,6 +4,7 @@
 #include <spawn.h>
 
 #include <string>
+#include <vector>
 
 namespace zk::platform {
 
@@ -32,6 +33,14 @@ class SpawnSetup {
 
 // An existing folder, links followed; never a path that holds a NUL.
 bool is_folder(const std::string& path);
+
+// The host's environment as its children get it: without the variables of the host alone
+// (platform/environment.h).
+std::vector<std::string> inherited_environment();
+
+// Pointers to `texts`, then a null: an argument or environment list for a spawn. `texts`
+// must outlive it.
+std::vector<char*> null_terminated(const std::vector<std::string>& texts);
 
 // The system's default search path, for a child whose environment has no PATH.
 std::string default_search_path();
