@@ -4,6 +4,7 @@
 import { Terminal } from "@xterm/xterm";
 import { setPalette, Tile, type TileHost, type TileOptions } from "../../src/renderer/tile";
 import { loadTerminal } from "../../src/renderer/lazy";
+import { standInSettings } from "../renderer/support/host_settings";
 
 interface Call {
   cmd: string;
@@ -36,15 +37,7 @@ window.__zelkwall = {
 function makeHost(over: Partial<Record<string, unknown>>): TileHost {
   const note = (what: string) => (t: Tile) => stand.events.push(`${what} ${t.id}`);
   const host: TileHost = {
-    fontName: "DejaVu Sans Mono",
-    fontSize: 12,
-    lightTerminal: false,
-    altAsMeta: false,
-    autoTrustHome: false,
-    permissionMode: "manual",
-    homeDir: "/home/ana",
-    port: 7790,
-    claudePath: "/opt/agent/claude",
+    ...standInSettings,
     // an agent that knows only these of the flags the wall looks for
     has: (flag) => ["--name", "--resume", "--permission-mode"].includes(flag),
     metricsFor: () => [],

@@ -4,6 +4,7 @@
 import { Tile, type TileHost, type TileOptions } from "../../../src/renderer/tile/index";
 import type { Feed, Metric } from "../../../src/renderer/tile/host";
 import { loadTerminal } from "../../../src/renderer/lazy";
+import { standInSettings } from "./host_settings";
 
 // Tiles are made synchronously; the page loads the terminal library before its first one.
 await loadTerminal();
@@ -40,15 +41,7 @@ export function recordingHost(over: Partial<TileHost> = {}): TileHost & { rec: R
   const note = (what: string) => (t: Tile) => rec.events.push(`${what} ${t.id.slice(0, 8)}`);
   const host: TileHost & { rec: Recorder } = {
     rec,
-    fontName: "DejaVu Sans Mono",
-    fontSize: 12,
-    lightTerminal: false,
-    altAsMeta: false,
-    autoTrustHome: false,
-    permissionMode: "manual",
-    homeDir: "/home/ana",
-    port: 7790,
-    claudePath: "/opt/agent/claude",
+    ...standInSettings,
     has: () => true,
     metricsFor: () => [],
     feedFor: () => null,
