@@ -32,6 +32,8 @@ HostStart start_host(std::uint16_t first_port, unsigned count) {
   return start;
 }
 
+std::vector<std::string> page_start_reads() { return {"state_get", "home_dir", "app_version", "hook_port"}; }
+
 void register_host_commands(CommandTable& table, const App& app, const std::shared_ptr<EventSink>& events) {
   register_state_commands(table, app.store);
   register_log_commands(table);

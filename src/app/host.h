@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zk {
 
@@ -28,6 +29,10 @@ HostStart start_host(std::uint16_t first_port = first_hook_port, unsigned count 
 
 // The start line: "--- run start, hook port N".
 std::string start_line(std::uint16_t port);
+
+// The commands the page calls first when it starts, without arguments; the shell puts
+// their answers into the page document it serves.
+std::vector<std::string> page_start_reads();
 
 // Registers every subsystem's commands; `events` carries host events to the page.
 void register_host_commands(CommandTable& table, const App& app, const std::shared_ptr<EventSink>& events);

@@ -175,6 +175,18 @@ std::string not_found_text(std::string_view name) {
   return "command " + std::string(name) + " not found";
 }
 
+namespace {
+
+Reply run_on_main(const Command& command, const Json& args) {
+  try {
+    return command.body(Args(command.name, args));
+  } catch (const ArgError& e) {
+    return Reply::fail(e.what());
+  }
+}
+
+}  // namespace
+
 void CommandTable::add(Command command) {
   auto name = command.name;
   auto [it, inserted] = commands_.emplace(name, std::make_shared<const Command>(std::move(command)));
@@ -192,6 +204,12 @@ void CommandTable::add_pool(std::string name, Json fallback, std::function<Reply
   add(Command{std::move(name), Runs::pool, std::move(body), std::move(fallback)});
 }
 
+std::optional<Reply> CommandTable::answer_now(std::string_view name) const {
+  auto it = commands_.find(name);
+  if (it == commands_.end() || it->second->runs != Runs::event) return std::nullopt;
+  return run_on_main(*it->second, Json::object());
+}
+
 bool CommandTable::has(std::string_view name) const { return commands_.find(name) != commands_.end(); }
 
 std::vector<std::string> CommandTable::names() const {
@@ -205,13 +223,7 @@ bool CommandTable::dispatch(std::string_view name, const Json& args, ReplyFn rep
   if (it == commands_.end()) return false;
   std::shared_ptr<const Command> command = it->second;
   if (command->runs == Runs::event) {
-    Reply answer;
-    try {
-      answer = command->body(Args(command->name, args));
-    } catch (const ArgError& e) {
-      answer = Reply::fail(e.what());
-    }
-    reply(std::move(answer));
+    reply(run_on_main(*command, args));
     return true;
   }
   executor_.post_pool([this, command, args, reply = std::move(reply)]() mutable {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -94,6 +95,9 @@ class CommandTable {
   // Matches the name exactly. False when no command has that name (the call is left
   // untouched); otherwise true, and `reply` is called exactly once, on the main thread.
   bool dispatch(std::string_view name, const Json& args, ReplyFn reply) const;
+  // The answer of a main-thread command called without arguments, here and now; nullopt
+  // for a pool command or a name that no command has.
+  std::optional<Reply> answer_now(std::string_view name) const;
 
   bool has(std::string_view name) const;
   std::vector<std::string> names() const;

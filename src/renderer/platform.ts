@@ -35,8 +35,37 @@ function bridge(): ShellBridge {
   return b;
 }
 
+// When the shell serves the page it puts its answers to the page's first reads into the
+// page (a JSON block "page-answers"); the first call of each of them without arguments takes
+// that answer instead of a round trip. Later calls ask the host.
+let pageAnswers: Map<string, unknown> | undefined;
+
+function takePageAnswer(cmd: string, args: Record<string, unknown>): { value: unknown } | undefined {
+  if (!pageAnswers) {
+    pageAnswers = new Map();
+    const block = typeof document === "undefined" ? null : document.getElementById("page-answers");
+    if (block) {
+      try {
+        const all: unknown = JSON.parse(block.textContent ?? "");
+        if (all !== null && typeof all === "object" && !Array.isArray(all)) {
+          for (const [name, value] of Object.entries(all)) pageAnswers.set(name, value);
+        }
+      } catch {
+        // unreadable: every call asks the host
+      }
+      block.remove();
+    }
+  }
+  if (Object.keys(args).length > 0 || !pageAnswers.has(cmd)) return undefined;
+  const value = pageAnswers.get(cmd);
+  pageAnswers.delete(cmd);
+  return { value };
+}
+
 // Calls a host command or a shell service; rejects with the error text.
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const early = takePageAnswer(cmd, args);
+  if (early) return Promise.resolve(early.value as T);
   try {
     return bridge().invoke(cmd, args) as Promise<T>;
   } catch (e) {

@@ -90,6 +90,23 @@ std::string asset_key(std::string_view url_path) {
   return key.empty() ? std::string("/index.html") : key;
 }
 
+std::string with_page_answers(std::string page, const Json& answers) {
+  std::string block = R"(<script type="application/json" id="page-answers">)";
+  // Outside its strings JSON text has none of these characters.
+  for (char c : answers.dump(-1, ' ', true, Json::error_handler_t::replace)) {
+    switch (c) {
+      case '<': block += "\\u003c"; break;
+      case '>': block += "\\u003e"; break;
+      case '&': block += "\\u0026"; break;
+      default: block += c;
+    }
+  }
+  block += "</script>\n";
+  const auto at = page.find("</head>");
+  page.insert(at == std::string::npos ? 0 : at, block);
+  return page;
+}
+
 std::string content_type_for(std::string_view key) {
   auto ends = [&](std::string_view ext) { return key.ends_with(ext); };
   if (ends(".html")) return "text/html; charset=utf-8";

@@ -2,6 +2,8 @@
 // rules by which the page scheme finds the file for a request path.
 #pragma once
 
+#include "lib/json.h"
+
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -45,6 +47,12 @@ std::string asset_key(std::string_view url_path);
 // Serves a request path: the key, then key + ".html", key + "/index.html", then the page.
 // A stream that does not decompress counts as absent. nullopt only when even the page is.
 std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view url_path);
+
+// The page document with the host's answers to the page's first reads put in: a JSON data
+// block (never run) with the id "page-answers", just before the end of the head. Every "<",
+// ">", "&" and non-ASCII character in it is escaped, so no answer can end the block early
+// or depend on how the document's encoding is found.
+std::string with_page_answers(std::string page, const Json& answers);
 
 // The content type by the key's extension.
 std::string content_type_for(std::string_view key);

@@ -110,6 +110,7 @@ void run(int argc, char** argv) {
   ShellHooks hooks;
   hooks.setup = [app, events] { setup_store_handle(app, events); };
   hooks.page_started = [app] { on_page_started(app); };
+  hooks.page_reads = page_start_reads();
   hooks.window_destroyed = [app] {
     on_window_destroyed(app);
     gtk_main_quit();

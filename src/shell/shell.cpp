@@ -89,6 +89,11 @@ struct ShellCallbacks {
     const char* path = webkit_uri_scheme_request_get_path(request);
     auto served = serve_asset(self->context_.assets, path != nullptr ? path : "/");
     if (!served) return finish_not_found(request);
+    // The page's first reads are answered in the page itself: its start waits for no round
+    // trip, and each load of the page gets the answers of that moment.
+    if (served->key == "/index.html" && !self->hooks_.page_reads.empty()) {
+      served->bytes = with_page_answers(std::move(served->bytes), self->page_answers());
+    }
     auto* text = new std::string(std::move(served->bytes));
     GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
                                                [](gpointer p) { delete static_cast<std::string*>(p); }, text);
@@ -304,6 +309,15 @@ void Shell::on_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   Json args = std::move((*call)[2]);
   if (args.is_null()) args = Json::object();
   handle_call((*call)[1].get<std::string>(), args, label_, local, [pending](Reply r) { pending->send(r); });
+}
+
+Json Shell::page_answers() const {
+  Json answers = Json::object();
+  for (const std::string& name : hooks_.page_reads) {
+    std::optional<Reply> r = commands_.answer_now(name);
+    if (r && r->ok) answers[name] = std::move(r->value);
+  }
+  return answers;
 }
 
 void Shell::handle_call(std::string_view name, const Json& args, std::string_view window_label, bool local_page,

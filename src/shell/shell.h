@@ -37,6 +37,7 @@ struct ShellHooks {
   std::function<void()> setup;             // runs once the window "main" exists
   std::function<void()> window_destroyed;  // runs when the window "main" is destroyed
   std::function<void()> page_started;      // runs whenever a new page is committed in it
+  std::vector<std::string> page_reads;     // commands answered in the page document
 };
 
 class Shell {
@@ -72,6 +73,8 @@ class Shell {
   void updater_service(const std::string& name, const Args& args, ReplyFn answer);
   void autostart_service(const std::string& name, ReplyFn answer);
   void on_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  // The answers of the page's first reads, by command name; a read that fails is left out.
+  Json page_answers() const;
   void on_destroyed();
 
   friend struct ShellCallbacks;

@@ -126,6 +126,41 @@ TEST_F(AssetLookup, NoPageMeansNothingToServe) {
   EXPECT_FALSE(serve_asset(AssetTable{only_css, ""}, "/missing").has_value());
 }
 
+// The text of the block "page-answers" in a page, or "" when it has none.
+std::string answers_block(const std::string& page) {
+  const std::string open = R"(<script type="application/json" id="page-answers">)";
+  const auto from = page.find(open);
+  if (from == std::string::npos) return {};
+  const auto to = page.find("</script>", from);
+  return page.substr(from + open.size(), to - from - open.size());
+}
+
+TEST(PageAnswers, GoIntoTheHeadAsJsonThatNoTextCanBreakOutOf) {
+  const std::string page =
+      "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><script src=\"app.js\"></script></body></html>";
+  const Json answers{{"state_get", {{"name", "</script><script>alert(1)</script><!-- & >"}, {"dir", "/home/zoë/\u2028"}}},
+                     {"hook_port", 7790}};
+  const std::string out = with_page_answers(page, answers);
+  const std::string block = answers_block(out);
+  ASSERT_FALSE(block.empty());
+  EXPECT_LT(out.find("page-answers"), out.find("</head>"));
+  EXPECT_EQ(out.find("<script>alert"), std::string::npos);
+  for (char c : block) {
+    EXPECT_TRUE(c != '<' && c != '>' && c != '&') << block;
+    EXPECT_LT(static_cast<unsigned char>(c), 0x80) << block;
+  }
+  EXPECT_EQ(parse_json(block).value_or(Json()), answers);
+  // The rest of the page is as it was.
+  EXPECT_EQ(out.substr(0, out.find("<script type")) + out.substr(out.find("</head>")), page);
+}
+
+TEST(PageAnswers, APageWithoutAHeadGetsThemFirst) {
+  const std::string out = with_page_answers("<p>page</p>", Json{{"app_version", "2.0.0"}});
+  EXPECT_EQ(out.rfind("<script type=\"application/json\" id=\"page-answers\">", 0), 0U);
+  EXPECT_EQ(parse_json(answers_block(out)).value_or(Json()), (Json{{"app_version", "2.0.0"}}));
+  EXPECT_TRUE(out.ends_with("<p>page</p>"));
+}
+
 TEST(AssetContentTypes, ByExtension) {
   EXPECT_EQ(content_type_for("/app.js"), "text/javascript; charset=utf-8");
   EXPECT_EQ(content_type_for("/mark.svg"), "image/svg+xml");

@@ -120,3 +120,20 @@ TEST(CommandTable, PoolCommandsAnswerOnMainAndFallBackWhenTheBodyFails) {
   EXPECT_FALSE(refused.ok);
   EXPECT_THAT(refused.error, HasSubstr("missing required key timeoutMs"));
 }
+
+TEST(CommandTable, AnswersAMainThreadCommandHereAndNow) {
+  Fixture f;
+  std::optional<Reply> port = f.table.answer_now("hook_port");
+  ASSERT_TRUE(port.has_value());
+  EXPECT_TRUE(port->ok);
+  EXPECT_EQ(port->value, 7790);
+  // Called without arguments, a command that needs some is refused as from the page.
+  std::optional<Reply> refused = f.table.answer_now("pty_resize");
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_FALSE(refused->ok);
+  EXPECT_THAT(refused->error, HasSubstr("missing required key id"));
+  EXPECT_EQ(f.resized, 0);
+  // Pool commands answer later, on the main thread: none here.
+  EXPECT_FALSE(f.table.answer_now("run_shell").has_value());
+  EXPECT_FALSE(f.table.answer_now("no_such_command").has_value());
+}
