@@ -60,6 +60,9 @@ const char* test_script = R"js(
   await z.invoke("check_autostart", {});
   await attempt("autostart_off", "plugin:autostart|disable", {});
   await attempt("autostart_after", "plugin:autostart|is_enabled", {});
+  const answers = document.getElementById("page-answers");
+  r.page_answers = answers ? JSON.parse(answers.textContent) : null;
+  r.page_answers_in_head = !!answers && answers.parentNode === document.head;
   r.handler_in_page_world = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zelkwall);
   r.secure = window.isSecureContext;
   r.inline_ran = !!window.inlineRan;
@@ -125,6 +128,9 @@ TEST_F(BridgeTest, PageCallsReachTheHostAndNothingElseDoes) {
     return Reply::of(a.text("value"));
   });
   table.add_pool("broken", "fallback", [](const Args&) -> Reply { throw std::runtime_error("inside"); });
+  // The page's first reads: answered in the page itself when their answers are at hand.
+  table.add_event("first_read", [](const Args&) { return Reply::of(Json{{"text", "</script><b>\u00e9"}}); });
+  table.add_event("port_read", [](const Args&) { return Reply::of(7790); });
   table.add_event("report", [&](const Args& a) {
     results = a.any("results");
     return Reply::of(nullptr);
@@ -154,7 +160,10 @@ TEST_F(BridgeTest, PageCallsReachTheHostAndNothingElseDoes) {
   bool destroyed = false;
   int pages_started = 0;
   Shell shell(std::move(context), table, executor, events,
-              ShellHooks{[&] { setup_ran = true; }, [&] { destroyed = true; }, [&] { ++pages_started; }});
+              ShellHooks{[&] { setup_ran = true; },
+                         [&] { destroyed = true; },
+                         [&] { ++pages_started; },
+                         {"first_read", "port_read", "needs_text", "slow_echo", "no_such_read"}});
   shell.register_page_scheme();
   shell.create_main_window();
   EXPECT_TRUE(setup_ran);
@@ -193,6 +202,9 @@ TEST_F(BridgeTest, PageCallsReachTheHostAndNothingElseDoes) {
   EXPECT_NE(autostart_entry.find(program_file()), std::string::npos) << autostart_entry;
   EXPECT_EQ(r["autostart_off"]["ok"], true);
   EXPECT_EQ(r["autostart_after"]["value"], false);
+  // Refused, pool and unknown reads are left for the page to ask.
+  EXPECT_EQ(r["page_answers"], (Json{{"first_read", {{"text", "</script><b>\u00e9"}}}, {"port_read", 7790}}));
+  EXPECT_EQ(r["page_answers_in_head"], true);
   EXPECT_EQ(r["handler_in_page_world"], false) << "the page's own world must not see the handler";
   EXPECT_NE(r["frame_reach"], "true");
   EXPECT_EQ(r["blank_frame_reach"], false);
