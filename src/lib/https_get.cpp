@@ -1,8 +1,6 @@
 #include "lib/https_get.h"
 
-#include "lib/curl_setup.h"
-
-#include <curl/curl.h>
+#include "lib/curl_api.h"
 
 namespace zk {
 namespace {
@@ -28,40 +26,41 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
 
 HttpsGetResult https_get(const std::string& url, const std::string& ca_file, std::size_t max_bytes,
                          std::chrono::seconds timeout) {
-  init_curl_once();
   HttpsGetResult result;
-  CURL* curl = curl_easy_init();
+  const CurlApi* api = curl_api(result.error);
+  if (api == nullptr) return result;
+  CURL* curl = api->easy_init();
   if (curl == nullptr) {
     result.error = "could not start an HTTP client";
     return result;
   }
   Sink sink{&result.body, max_bytes};
   char message[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 4L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  trust_extra_ca(curl, &ca_file);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "zelkwall-updater");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
-  const CURLcode code = curl_easy_perform(curl);
+  api->easy_setopt(curl, CURLOPT_URL, url.c_str());
+  api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  api->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  api->easy_setopt(curl, CURLOPT_MAXREDIRS, 4L);
+  api->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  api->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  api->trust_extra_ca(curl, &ca_file);
+  api->easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
+  api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+  api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api->easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  api->easy_setopt(curl, CURLOPT_USERAGENT, "zelkwall-updater");
+  api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
+  api->easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  api->easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
+  const CURLcode code = api->easy_perform(curl);
   if (code == CURLE_OK) {
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+    api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
   } else if (sink.too_large) {
     result.error = "reply larger than " + std::to_string(max_bytes) + " bytes";
   } else {
-    result.error = message[0] != '\0' ? std::string(message) : std::string(curl_easy_strerror(code));
+    result.error = message[0] != '\0' ? std::string(message) : std::string(api->easy_strerror(code));
   }
-  curl_easy_cleanup(curl);
+  api->easy_cleanup(curl);
   return result;
 }
 

@@ -1,10 +1,9 @@
 #include "remote/remote_client.h"
 
 #include "build_config.h"
-#include "lib/curl_setup.h"
+#include "lib/curl_api.h"
 #include "lib/utf8.h"
 
-#include <curl/curl.h>
 
 #include <memory>
 
@@ -14,15 +13,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  const CurlApi* api;
+  void operator()(CURL* c) const { api->easy_cleanup(c); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  const CurlApi* api;
+  void operator()(curl_slist* l) const { api->slist_free_all(l); }
 };
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
 // One request's reply as it arrives.
 struct Exchange {
+  const CurlApi* api = nullptr;
   CURL* curl = nullptr;
   std::string body;
   bool too_big = false;
@@ -46,16 +48,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::string_view line(data, n);
   if (line == "\r\n" || line == "\n") {
     long status = 0;
-    curl_easy_getinfo(x->curl, CURLINFO_RESPONSE_CODE, &status);
+    x->api->easy_getinfo(x->curl, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200) x->headers_done = true;
   }
   return n;
 }
 
-HeaderList header_list(std::initializer_list<std::string> lines) {
+HeaderList header_list(const CurlApi* api, std::initializer_list<std::string> lines) {
   curl_slist* list = nullptr;
-  for (const std::string& line : lines) list = curl_slist_append(list, line.c_str());
-  return HeaderList(list);
+  for (const std::string& line : lines) list = api->slist_append(list, line.c_str());
+  return HeaderList(list, ListDeleter{api});
 }
 
 bool is_redirect(long status) {
@@ -85,60 +87,63 @@ PostResult remote_post(const RemoteSettings& settings, std::string_view path, co
   }
   const std::string payload = to_compact(body);
 
-  init_curl_once();
-  const std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  std::string unloaded;
+  const CurlApi* api = curl_api(unloaded);
+  if (api == nullptr) return transport_failure(url, "could not create an HTTP client", unloaded);
+  const std::unique_ptr<CURL, CurlDeleter> handle(api->easy_init(), CurlDeleter{api});
   if (!handle) return transport_failure(url, "could not create an HTTP client", "");
   CURL* c = handle.get();
 
   Exchange x;
+  x.api = api;
   x.curl = c;
   char details[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, details);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
-  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_DEFAULT_PROTOCOL, "https");
-  curl_easy_setopt(c, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
+  api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api->easy_setopt(c, CURLOPT_ERRORBUFFER, details);
+  api->easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  api->easy_setopt(c, CURLOPT_WRITEDATA, &x);
+  api->easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  api->easy_setopt(c, CURLOPT_HEADERDATA, &x);
+  api->easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  api->easy_setopt(c, CURLOPT_DEFAULT_PROTOCOL, "https");
+  api->easy_setopt(c, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
   // Redirects are followed here rather than by curl, which would repeat a custom
   // Authorization header to a target on the same host.
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  trust_extra_ca(c, &settings.extra_ca_file);
+  api->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  api->easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+  api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+  api->easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  api->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  api->trust_extra_ca(c, &settings.extra_ca_file);
 
   // "Expect:" keeps curl from waiting for a 100 Continue before larger bodies.
-  const HeaderList first_headers = token ? header_list({"Content-Type: application/json", "Authorization: Bearer " + *token, "Expect:"})
-                                         : header_list({"Content-Type: application/json", "Expect:"});
-  const HeaderList redirect_headers = header_list({"Content-Type: application/json", "Expect:"});
+  const HeaderList first_headers = token ? header_list(api, {"Content-Type: application/json", "Authorization: Bearer " + *token, "Expect:"})
+                                         : header_list(api, {"Content-Type: application/json", "Expect:"});
+  const HeaderList redirect_headers = header_list(api, {"Content-Type: application/json", "Expect:"});
 
   bool post = true;
   for (int request = 1;; ++request) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return transport_failure(url, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT), "no time left");
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    if (left.count() <= 0) return transport_failure(url, api->easy_strerror(CURLE_OPERATION_TIMEDOUT), "no time left");
+    api->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    api->easy_setopt(c, CURLOPT_URL, url.c_str());
     if (post) {
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, payload.data());
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-      curl_easy_setopt(c, CURLOPT_HTTPHEADER, request == 1 ? first_headers.get() : redirect_headers.get());
+      api->easy_setopt(c, CURLOPT_POSTFIELDS, payload.data());
+      api->easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+      api->easy_setopt(c, CURLOPT_HTTPHEADER, request == 1 ? first_headers.get() : redirect_headers.get());
     } else {
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-      curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+      api->easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      api->easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     }
     x.body.clear();
     x.too_big = false;
     x.headers_done = false;
     details[0] = '\0';
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = api->easy_perform(c);
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    api->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (rc != CURLE_OK) {
       // A refusal whose body cannot be read still answers its status.
       if (x.headers_done && status >= 400) return failure(std::to_string(status) + " ");
@@ -146,11 +151,11 @@ PostResult remote_post(const RemoteSettings& settings, std::string_view path, co
         return transport_failure(url, "error reading the reply body",
                                  "the body is larger than " + std::to_string(remote_max_body) + " bytes");
       }
-      return transport_failure(url, curl_easy_strerror(rc), details);
+      return transport_failure(url, api->easy_strerror(rc), details);
     }
 
     char* target = nullptr;
-    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
+    api->easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
     if (is_redirect(status) && target != nullptr) {
       if (request == remote_max_requests) return transport_failure(url, "error following redirect", "too many redirects");
       if (status == 303 || ((status == 301 || status == 302) && post)) post = false;  // as browsers do
