@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 cc -O2 -o "$out/startup_baseline" bench/startup_baseline.c $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
+cc -O2 -o "$out/xprobe" bench/xprobe.c -lX11 -lXext -lXtst
 # The hook ports are shared with the end-to-end tests of any checkout: take turns.
 exec 9>"/tmp/zelkwall-e2e-hook-ports.lock"
 flock -w 600 9
-xvfb-run -a -s "-screen 0 1600x1000x24" python3 bench/startup_measure.py "$out/startup_baseline" 9>&-
+xvfb-run -a -s "-screen 0 1600x1000x24" python3 bench/startup_measure.py "$out/startup_baseline" "$out/xprobe" 9>&-

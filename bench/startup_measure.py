@@ -3,8 +3,10 @@
 
 Run inside an X server (bench/startup.sh starts one). For each round both programs start
 from exec; zelkwall counts until its page logs the launch line, the yardstick until its
-one-line page has loaded, each start in a fresh throwaway home. Prints the medians, their
-ratio and the resident memory of the host and its web processes a few seconds after start.
+one-line page has loaded, each start in a fresh throwaway home. For zelkwall it also reads
+the screen: from exec until the header bar's "New tile" button is drawn (a first start has
+the light look). Prints the medians, their ratio and the resident memory of the host and
+its web processes a few seconds after start.
 ZELKWALL=path times another build; ALSO=path times a second one in the same rounds."""
 import os
 import shutil
@@ -20,6 +22,10 @@ ROUNDS = int(os.environ.get("ROUNDS", "9"))
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ZELKWALL = os.environ.get("ZELKWALL") or os.path.join(ROOT, "build", "zelkwall")
 BASELINE = sys.argv[1]
+XPROBE = sys.argv[2]
+# The "New tile" button of the header bar (the window sits at the root's origin) and its colour.
+BUTTON = ("1282", "14", "16", "12")
+BUTTON_COLOR = "14161a"
 
 
 def rss_mib(pid):
@@ -43,9 +49,12 @@ def stop(proc):
     proc.wait()
 
 
-def time_zelkwall(env, log, memory=None, program=ZELKWALL):
+def time_zelkwall(env, log, memory=None, program=ZELKWALL, screen=None):
     if os.path.exists(log):
         os.remove(log)
+    watch = subprocess.Popen([XPROBE, "none", *BUTTON, "color", BUTTON_COLOR, "5000"], stdout=subprocess.PIPE,
+                             text=True, env=dict(os.environ, XPROBE_ABSOLUTE="1"))
+    time.sleep(0.05)  # its first grab is taken
     start = time.monotonic()
     proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
@@ -61,12 +70,18 @@ def time_zelkwall(env, log, memory=None, program=ZELKWALL):
                 pass
             time.sleep(0.002)
         elapsed = time.monotonic() - start
+        seen = watch.communicate(timeout=30)[0].strip()
+        if screen is not None and seen not in ("", "timeout"):
+            screen.append(float(seen) / 1000 - start)
         if memory is not None:
             time.sleep(5)
             memory.append([("zelkwall (host)", rss_mib(proc.pid))] +
                           [(name_of(p), rss_mib(p)) for p in descendants(proc.pid)])
         return elapsed
     finally:
+        if watch.poll() is None:
+            watch.kill()
+            watch.wait()
         stop(proc)
 
 
@@ -104,12 +119,13 @@ def main():
             time_zelkwall(env, log, program=b)  # warm-up: the system's caches
         time_baseline(env)
         ours = {b: [] for b in builds}
+        drawn = {b: [] for b in builds}
         theirs = []
         # Every round starts in a fresh throwaway home: first-run files and all.
         for _ in range(ROUNDS):
             for b in builds:
                 env, log = fresh_env(roots)
-                ours[b].append(time_zelkwall(env, log, program=b))
+                ours[b].append(time_zelkwall(env, log, program=b, screen=drawn[b]))
             env, _ = fresh_env(roots)
             theirs.append(time_baseline(env))
         z_mem, b_mem = [], []
@@ -122,6 +138,11 @@ def main():
             mz = statistics.median(ours[b])
             print(f"{b}, exec to the page's launch line: median {mz * 1000:.0f} ms "
                   f"(min {min(ours[b]) * 1000:.0f}, max {max(ours[b]) * 1000:.0f}), ratio to the yardstick {mz / mb:.2f}")
+            if drawn[b]:
+                print(f"{b}, exec to the header bar on screen: median {statistics.median(drawn[b]) * 1000:.0f} ms "
+                      f"(min {min(drawn[b]) * 1000:.0f}, max {max(drawn[b]) * 1000:.0f}; seen in {len(drawn[b])} of {ROUNDS})")
+            else:
+                print(f"{b}: the header bar's button was never seen in its colour {BUTTON_COLOR}")
         print(f"yardstick, exec to its one-line page loaded: median {mb * 1000:.0f} ms "
               f"(min {min(theirs) * 1000:.0f}, max {max(theirs) * 1000:.0f})")
         for title, rows in (("zelkwall", z_mem[0]), ("yardstick", b_mem[0])):

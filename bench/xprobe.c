@@ -8,7 +8,9 @@
      xprobe none         REGION UNTIL [TIMEOUT]  no event: watch from now on
    REGION is X Y W H on the root window; UNTIL is "changed" (any pixel differs from the grab
    taken just before the event) or "color RRGGBB" (every eighth pixel of the region has it),
-   or "not RRGGBB" (the region's centre pixel no longer has it). TIMEOUT in ms, default 30000. */
+   or "not RRGGBB" (the region's centre pixel no longer has it). TIMEOUT in ms, default 30000.
+   With XPROBE_ABSOLUTE set, the time printed is the clock's own (CLOCK_MONOTONIC, in ms), for
+   a caller that counts from a moment of its own. */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -124,7 +126,7 @@ int main(int argc, char **argv) {
           }
     }
     if (done) {
-      printf("%.2f\n", t);
+      printf("%.2f\n", getenv("XPROBE_ABSOLUTE") ? now_ms() : t);
       return 0;
     }
     if (t > timeout) {
