@@ -24,7 +24,7 @@ ZELKWALL = os.environ.get("ZELKWALL") or os.path.join(ROOT, "build", "zelkwall")
 BASELINE = sys.argv[1]
 XPROBE = sys.argv[2]
 # The "New tile" button of the header bar (the window sits at the root's origin) and its colour.
-BUTTON = ("1282", "14", "16", "12")
+BUTTON = ("1285", "12", "10", "6")
 BUTTON_COLOR = "14161a"
 
 
