@@ -4,7 +4,6 @@
 #include "lib/curl_api.h"
 #include "lib/utf8.h"
 
-
 #include <memory>
 
 namespace zk {

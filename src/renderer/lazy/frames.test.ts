@@ -25,6 +25,10 @@ function display() {
       queue = new Map();
       for (const step of due.values()) step(t);
     },
+    /** Draws a frame every 16 ms from `from` to `to`. */
+    frames(from: number, to: number) {
+      for (let t = from; t <= to; t += 16) this.frame(t);
+    },
     advance(t: number) {
       now = t;
     },
@@ -32,6 +36,11 @@ function display() {
 }
 
 const spacing = { soon: 50, streak: 250, gap: 100, input: 150 };
+
+function spaced() {
+  const d = display();
+  return { d, f: spacedFrames(d.clock, spacing) };
+}
 
 // Output that keeps asking for a frame as soon as one is drawn; the times frames were drawn.
 function flood(d: ReturnType<typeof display>, f: ReturnType<typeof spacedFrames>, until: number, drawn: number[]) {
@@ -44,8 +53,7 @@ function flood(d: ReturnType<typeof display>, f: ReturnType<typeof spacedFrames>
 
 describe("spaced frames", () => {
   it("draw a lone frame at once, and frames asked for now and then never wait", () => {
-    const d = display();
-    const f = spacedFrames(d.clock, spacing);
+    const { d, f } = spaced();
     const drawn: number[] = [];
     for (let t = 0; t < 2000; t += 200) {
       d.advance(t);
@@ -56,11 +64,10 @@ describe("spaced frames", () => {
   });
 
   it("space frames asked for back to back, once that has gone on for a while", () => {
-    const d = display();
-    const f = spacedFrames(d.clock, spacing);
+    const { d, f } = spaced();
     const drawn: number[] = [];
     flood(d, f, 1000, drawn);
-    for (let t = 16; t <= 1200; t += 16) d.frame(t);
+    d.frames(16, 1200);
     const early = drawn.filter((t) => t <= 256);
     const late = drawn.filter((t) => t > 400 && t <= 1000);
     expect(early.length).toBeGreaterThanOrEqual(15); // every frame at first
@@ -69,11 +76,10 @@ describe("spaced frames", () => {
   });
 
   it("hold nothing shortly after the user's input", () => {
-    const d = display();
-    const f = spacedFrames(d.clock, spacing);
+    const { d, f } = spaced();
     const drawn: number[] = [];
     flood(d, f, 5000, drawn);
-    for (let t = 16; t <= 800; t += 16) d.frame(t);
+    d.frames(16, 800);
     const last = drawn[drawn.length - 1]!;
     d.advance(last + 10);
     f.input();
@@ -85,29 +91,27 @@ describe("spaced frames", () => {
   });
 
   it("draw every terminal that asked, in the same frames", () => {
-    const d = display();
-    const f = spacedFrames(d.clock, spacing);
+    const { d, f } = spaced();
     const one: number[] = [];
     const two: number[] = [];
     flood(d, f, 1000, one);
     flood(d, f, 1000, two);
-    for (let t = 16; t <= 1200; t += 16) d.frame(t);
+    d.frames(16, 1200);
     expect(two).toEqual(one);
     expect(one.filter((t) => t > 400).length).toBeGreaterThanOrEqual(5);
   });
 
   it("cancel a frame that is being held", () => {
-    const d = display();
-    const f = spacedFrames(d.clock, spacing);
+    const { d, f } = spaced();
     const drawn: number[] = [];
     flood(d, f, 600, drawn);
-    for (let t = 16; t <= 400; t += 16) d.frame(t);
+    d.frames(16, 400);
     let ran = false;
     d.advance(401);
     const id = f.request(() => (ran = true));
     d.frame(416); // held: the last frame was less than 100 ms ago
     f.cancel(id);
-    for (let t = 432; t <= 700; t += 16) d.frame(t);
+    d.frames(432, 700);
     expect(ran).toBe(false);
   });
 });
