@@ -17,6 +17,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <stdio.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ipc.h>
@@ -40,6 +41,11 @@ static unsigned long rgb_at(int x, int y) { return XGetPixel(img, x, y) & 0xffff
 int main(int argc, char **argv) {
   if (argc < 2) return 2;
   dpy = XOpenDisplay(NULL);
+  // A server busy taking in a starting program can turn a connection away: try again briefly.
+  for (int tries = 0; !dpy && tries < 100; ++tries) {
+    usleep(10000);
+    dpy = XOpenDisplay(NULL);
+  }
   if (!dpy) {
     fprintf(stderr, "xprobe: no display\n");
     return 1;

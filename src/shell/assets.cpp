@@ -2,6 +2,7 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace zk::shell {
@@ -30,6 +31,35 @@ std::string percent_decode(std::string_view s) {
     out.push_back(s[i]);
   }
   return out;
+}
+
+bool contains_folded(std::string_view text, std::string_view lower) {
+  const auto at = std::search(text.begin(), text.end(), lower.begin(), lower.end(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+  return at != text.end();
+}
+
+// The text of a file of the table that may stand inside its element, or nullopt.
+std::optional<std::string> inlinable(const AssetTable& table, std::string_view name, bool script) {
+  if (name.empty() || name.find(':') != std::string_view::npos) return std::nullopt;
+  const std::string key = asset_key("/" + std::string(name));
+  if (script && key != page_script_key) return std::nullopt;
+  const AssetEntry* entry = find_asset(table, key);
+  if (entry == nullptr) return std::nullopt;
+  std::optional<std::string> text = decompress(entry->stored);
+  if (!text) return std::nullopt;
+  if (script) {
+    // The parser turns CR and NUL into other characters, which would change the digest;
+    // "<!--" can make it read past the end tag.
+    if (contains_folded(*text, "</script") || contains_folded(*text, "<!--") ||
+        text->find_first_of(std::string_view("\r\0", 2)) != std::string::npos) {
+      return std::nullopt;
+    }
+  } else if (contains_folded(*text, "</style")) {
+    return std::nullopt;
+  }
+  return text;
 }
 
 }  // namespace
@@ -105,6 +135,46 @@ std::string with_page_answers(std::string page, const Json& answers) {
   const auto at = page.find("</head>");
   page.insert(at == std::string::npos ? 0 : at, block);
   return page;
+}
+
+std::string with_page_files(std::string page, const AssetTable& table) {
+  struct Form {
+    std::string_view open, close, element_open, element_close;
+    bool script;
+  };
+  static constexpr Form forms[] = {
+      {R"(<link rel="stylesheet" href=")", R"(">)", "<style>", "</style>", false},
+      {R"(<script src=")", R"("></script>)", "<script>", "</script>", true},
+  };
+  std::size_t from = 0;
+  for (;;) {
+    const Form* form = nullptr;
+    std::size_t at = std::string::npos;
+    for (const Form& f : forms) {
+      const std::size_t found = page.find(f.open, from);
+      if (found < at) {
+        at = found;
+        form = &f;
+      }
+    }
+    if (form == nullptr) return page;
+    const std::size_t name_at = at + form->open.size();
+    const std::size_t name_end = page.find(form->close, name_at);
+    if (name_end == std::string::npos) return page;
+    const std::size_t end = name_end + form->close.size();
+    std::optional<std::string> text = inlinable(table, std::string_view(page).substr(name_at, name_end - name_at),
+                                                form->script);
+    if (!text) {
+      from = end;
+      continue;
+    }
+    std::string element;
+    element.reserve(form->element_open.size() + text->size() + form->element_close.size());
+    element.append(form->element_open).append(*text).append(form->element_close);
+    page.replace(at, end - at, element);
+    // What was written in is never read again as markup.
+    from = at + element.size();
+  }
 }
 
 std::string content_type_for(std::string_view key) {

@@ -54,6 +54,17 @@ std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view
 // or depend on how the document's encoding is found.
 std::string with_page_answers(std::string page, const Json& answers);
 
+// The page's script: the one file whose digest the content-security policy admits inline.
+inline constexpr std::string_view page_script_key = "/app.js";
+
+// The page document with its own stylesheets and its script written into it, so it starts
+// without fetching them: each <link rel="stylesheet" href="NAME"> of a file in the table
+// becomes a <style> element with the file's text, and <script src="app.js"></script>
+// (page_script_key) a script element with its text, which the policy admits by its digest.
+// A file that is missing, damaged or holds text that would end its element early, or that
+// the parser would change (so the digest no longer matched), stays a reference.
+std::string with_page_files(std::string page, const AssetTable& table);
+
 // The content type by the key's extension.
 std::string content_type_for(std::string_view key);
 

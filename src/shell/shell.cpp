@@ -79,6 +79,22 @@ class PendingReply {
   bool answered_ = false;
 };
 
+// The window's own background is the configured colour, as the view's is: the window shows
+// it until the view is revealed.
+void paint_background(GtkWidget* window, const config::Colour& color) {
+  const unsigned alpha = color.alpha * 1000U / 255U;  // thousandths, written without the locale
+  const std::string css = "window { background-color: rgba(" + std::to_string(color.red) + "," +
+                          std::to_string(color.green) + "," + std::to_string(color.blue) + "," +
+                          std::to_string(alpha / 1000U) + "." + std::to_string(1000U + alpha % 1000U).substr(1) +
+                          "); }";
+  GtkCssProvider* provider = gtk_css_provider_new();
+  if (gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(provider);
+}
+
 }  // namespace
 
 struct ShellCallbacks {
@@ -89,10 +105,14 @@ struct ShellCallbacks {
     const char* path = webkit_uri_scheme_request_get_path(request);
     auto served = serve_asset(self->context_.assets, path != nullptr ? path : "/");
     if (!served) return finish_not_found(request);
-    // The page's first reads are answered in the page itself: its start waits for no round
-    // trip, and each load of the page gets the answers of that moment.
-    if (served->key == "/index.html" && !self->hooks_.page_reads.empty()) {
-      served->bytes = with_page_answers(std::move(served->bytes), self->page_answers());
+    if (served->key == "/index.html") {
+      // The page's first reads are answered in the page itself: its start waits for no round
+      // trip, and each load of the page gets the answers of that moment.
+      if (!self->hooks_.page_reads.empty()) {
+        served->bytes = with_page_answers(std::move(served->bytes), self->page_answers());
+      }
+      // Nor does it wait for its stylesheets and script to be asked for one by one.
+      served->bytes = with_page_files(std::move(served->bytes), self->context_.assets);
     }
     auto* text = new std::string(std::move(served->bytes));
     GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
@@ -145,9 +165,10 @@ struct ShellCallbacks {
   static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
   static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    if (event == WEBKIT_LOAD_FINISHED) shell->reveal();  // also after a failed load
     // A new document starts with no event listeners of its own.
     if (event != WEBKIT_LOAD_COMMITTED) return;
-    auto* shell = static_cast<Shell*>(data);
     shell->events_->forget_listeners();
     if (shell->hooks_.page_started) shell->hooks_.page_started();
   }
@@ -262,12 +283,15 @@ void Shell::create_main_window() {
     g_object_unref(pixbuf);
     g_bytes_unref(pixels);
   }
+  paint_background(window_, def.background);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   if (!def.shell_file_drop) gtk_drag_dest_unset(GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(&ShellCallbacks::destroyed), this);
 
   events_->attach(view_);
-  gtk_widget_show_all(window_);
+  // The view stays hidden until its page has started (see reveal): the window shows its
+  // background meanwhile.
+  gtk_widget_show(window_);
   gtk_window_present(window);
   webkit_web_view_load_uri(view_, page_url(def.page).c_str());
   if (hooks_.setup) hooks_.setup();
@@ -292,7 +316,14 @@ void Shell::on_destroyed() {
   if (hooks_.window_destroyed) hooks_.window_destroyed();
 }
 
+void Shell::reveal() {
+  if (view_ == nullptr || gtk_widget_get_visible(GTK_WIDGET(view_))) return;
+  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
 void Shell::on_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+  reveal();
   std::optional<Json> call;
   if (jsc_value_is_string(message)) {
     char* text = jsc_value_to_string(message);

@@ -73,6 +73,11 @@ class Shell {
   void updater_service(const std::string& name, const Args& args, ReplyFn answer);
   void autostart_service(const std::string& name, ReplyFn answer);
   void on_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  // Shows the web view once its page has started: at the page's first call, or when its
+  // load ends, whichever comes first. A view shown from the start has the web engine paint
+  // an empty first frame, which the host copies into the window (10-25 ms) while the page
+  // waits for its document; so the first frame shown is the page's own.
+  void reveal();
   // The answers of the page's first reads, by command name; a read that fails is left out.
   Json page_answers() const;
   void on_destroyed();

@@ -161,6 +161,53 @@ TEST(PageAnswers, APageWithoutAHeadGetsThemFirst) {
   EXPECT_TRUE(out.ends_with("<p>page</p>"));
 }
 
+// The page's own files go into the document it is served as, unless that would change what they say.
+TEST(PageFiles, StylesheetsAndTheScriptAreWrittenIntoThePage) {
+  const std::string page =
+      "<head><link rel=\"stylesheet\" href=\"term.css\">\n<link rel=\"stylesheet\" href=\"app.css\">"
+      "<link rel=\"stylesheet\" href=\"gone.css\"><link rel=\"stylesheet\" href=\"https://x/app.css\"></head>"
+      "<body><img src=\"mark.svg\"><script src=\"other.js\"></script><script src=\"app.js\"></script></body>";
+  // The stylesheet's text looks like markup of the page: it is written in once, never read as markup.
+  const std::string term = "/* <link rel=\"stylesheet\" href=\"app.css\"> */ .t{}";
+  const std::string app_css = "body{color:red}", script = "go('<\\/script>')";
+  const std::string stored[] = {compress(term), compress(app_css), compress(script), compress("x()"),
+                                compress("<svg/>")};
+  const AssetEntry entries[] = {{"/term.css", bytes_of(stored[0])}, {"/app.css", bytes_of(stored[1])},
+                                {"/app.js", bytes_of(stored[2])},   {"/other.js", bytes_of(stored[3])},
+                                {"/mark.svg", bytes_of(stored[4])}};
+  EXPECT_EQ(with_page_files(page, AssetTable{entries, ""}),
+            "<head><style>" + term + "</style>\n<style>" + app_css + "</style>" +
+                "<link rel=\"stylesheet\" href=\"gone.css\"><link rel=\"stylesheet\" href=\"https://x/app.css\"></head>"
+                "<body><img src=\"mark.svg\"><script src=\"other.js\"></script><script>" + script +
+                "</script></body>");
+}
+
+TEST(PageFiles, TextThatWouldEndItsElementOrChangeItsDigestStaysAReference) {
+  const std::string page = "<link rel=\"stylesheet\" href=\"app.css\"><script src=\"app.js\"></script>";
+  struct Case {
+    std::string css, script;
+  } cases[] = {
+      {"a{}</STYLE><b>", "ok()"},
+      {"a{}", "x='</Script>'"},
+      {"a{}", "x=1 <!-- y"},
+      {"a{}", "x=1;\r\ny()"},
+      {"a{}", std::string("x='\0'", 6)},
+  };
+  for (const Case& c : cases) {
+    const std::string stored[] = {compress(c.css), compress(c.script)};
+    const AssetEntry entries[] = {{"/app.css", bytes_of(stored[0])}, {"/app.js", bytes_of(stored[1])}};
+    const std::string out = with_page_files(page, AssetTable{entries, ""});
+    const bool css_safe = c.css == "a{}", script_safe = c.script == "ok()";
+    EXPECT_EQ(out.find("<link") != std::string::npos, !css_safe) << c.css;
+    EXPECT_EQ(out.find("<script src") != std::string::npos, !script_safe) << c.script;
+  }
+  // A damaged stream is no text at all.
+  const std::string whole = compress("a{}");
+  const std::string damaged = whole.substr(0, whole.size() - 1);
+  const AssetEntry entries[] = {{"/app.css", bytes_of(damaged)}};
+  EXPECT_EQ(with_page_files(page, AssetTable{entries, ""}), page);
+}
+
 TEST(AssetContentTypes, ByExtension) {
   EXPECT_EQ(content_type_for("/app.js"), "text/javascript; charset=utf-8");
   EXPECT_EQ(content_type_for("/mark.svg"), "image/svg+xml");
