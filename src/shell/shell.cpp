@@ -81,12 +81,10 @@ class PendingReply {
 
 // The window's own background is the configured colour, as the view's is: the window shows
 // it until the view is revealed.
-void paint_background(GtkWidget* window, const config::Colour& color) {
-  const unsigned alpha = color.alpha * 1000U / 255U;  // thousandths, written without the locale
-  const std::string css = "window { background-color: rgba(" + std::to_string(color.red) + "," +
-                          std::to_string(color.green) + "," + std::to_string(color.blue) + "," +
-                          std::to_string(alpha / 1000U) + "." + std::to_string(1000U + alpha % 1000U).substr(1) +
-                          "); }";
+void paint_background(GtkWidget* window, const GdkRGBA& color) {
+  gchar* value = gdk_rgba_to_string(&color);  // written without the locale
+  const std::string css = std::string("window { background-color: ") + value + "; }";
+  g_free(value);
   GtkCssProvider* provider = gtk_css_provider_new();
   if (gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr)) {
     gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
@@ -283,7 +281,7 @@ void Shell::create_main_window() {
     g_object_unref(pixbuf);
     g_bytes_unref(pixels);
   }
-  paint_background(window_, def.background);
+  paint_background(window_, background);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   if (!def.shell_file_drop) gtk_drag_dest_unset(GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(&ShellCallbacks::destroyed), this);
