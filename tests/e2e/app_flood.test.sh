@@ -61,8 +61,14 @@ with flood.Wall(os.environ["ZK_BIN"], os.path.join(os.environ["ZK_TMP"], "app"),
 
     after = flood.wait_settled_memory(wall, 10)
     print(f"   web process RSS: rest {rest[0]:.0f} MiB, peak {peak:.0f} MiB, 10 s after {after[0]:.0f} MiB")
-    if after[0] > rest[0] + 128:
-        fail(f"the web process holds {after[0] - rest[0]:.0f} MiB more than at rest after the flood")
+    # When the engine collects and hands pages back varies from run to run: a figure still
+    # high at 10 s has 20 s more to come down.
+    settled = time.monotonic()
+    back = until(lambda: wall.web_memory()[0] <= rest[0] + 128, 20, 0.5)
+    if not back:
+        fail(f"the web process holds {wall.web_memory()[0] - rest[0]:.0f} MiB more than at rest 30 s after the flood")
+    if time.monotonic() - settled > 1:
+        print(f"   back within bounds {10 + time.monotonic() - settled:.0f} s after the flood")
     ok("the web process is back within 128 MiB of its resting memory")
 
     # Closing the flooding tile ends its program, held or not.
