@@ -5,17 +5,37 @@
 #include "lib/utf8.h"
 #include "platform/folders.h"
 
+#include <unicode/ucasemap.h>
+
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 namespace zk {
 namespace {
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// Unicode's full lower-case mapping, for any language (a capital may become two characters).
+// Text that is not valid UTF-8 is compared as it is.
+std::string lower_case(std::string_view s) {
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", U_FOLD_CASE_DEFAULT, &status),
+                                                                  &ucasemap_close);
+  if (U_FAILURE(status) || s.size() > static_cast<std::size_t>(INT32_MAX / 4)) return std::string(s);
+  std::string out(s.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    const int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), s.data(),
+                                           static_cast<int32_t>(s.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && n > 0) {
+      out.resize(static_cast<std::size_t>(n) + 1);
+      continue;
+    }
+    if (U_FAILURE(status) || n < 0) break;
+    out.resize(static_cast<std::size_t>(n));
+    return out;
   }
-  return out;
+  return std::string(s);
 }
 
 std::string_view trim(std::string_view s) {
@@ -48,8 +68,8 @@ std::vector<std::string> launch_list(const char* variable) {
 }  // namespace
 
 bool is_temporary_place(std::string_view exe_path, std::string_view temp_folder) {
-  const std::string lower = lower_ascii(exe_path);
-  const std::string temp = lower_ascii(temp_folder);
+  const std::string lower = lower_case(exe_path);
+  const std::string temp = lower_case(temp_folder);
   return lower.starts_with(temp) || lower.find("/temp/") != std::string::npos ||
          lower.find("/downloads/") != std::string::npos ||
          lower.starts_with("//");

@@ -75,12 +75,20 @@ PostResult transport_failure(const std::string& url, const std::string& kind, co
 
 }  // namespace
 
+std::string remote_url(std::string_view api_base, std::string_view path) {
+  std::string base(api_base);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  constexpr std::string_view fixed_path = "/api/remote";
+  if (!base.ends_with(fixed_path)) base += fixed_path;
+  return base + "/" + std::string(path);
+}
+
 RemoteSettings RemoteSettings::of_build() { return RemoteSettings{build::api_base, build::extra_ca_file}; }
 
 PostResult remote_post(const RemoteSettings& settings, std::string_view path, const std::optional<std::string>& token,
                        const Json& body) {
   const auto deadline = Clock::now() + remote_timeout;
-  std::string url = settings.api_base + "/" + std::string(path);
+  std::string url = remote_url(settings.api_base, path);
   if (token && token->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
     return transport_failure(url, "invalid header value", "the token holds a line break or NUL");
   }

@@ -14,7 +14,7 @@ namespace zk {
 // Where the client goes and what it trusts besides the system's roots. The defaults are
 // the build's settings; tests hand in a loopback stand-in and its freshly made CA.
 struct RemoteSettings {
-  std::string api_base;       // requests go to api_base + "/" + path
+  std::string api_base;       // the service's origin, or its origin with the API's path; see remote_url
   std::string extra_ca_file;  // PEM bundle trusted in addition to the system roots; empty for none
 
   static RemoteSettings of_build();
@@ -30,6 +30,10 @@ struct PostResult {
   // status of 400 or above, or a transport failure text, which never begins with a digit.
   std::string text;
 };
+
+// Where a request for `path` ("pair", "push") goes: the service's API path "/api/remote" under
+// `api_base`, then "/" and `path`. A base that already ends in the API path is taken as it is.
+std::string remote_url(std::string_view api_base, std::string_view path);
 
 // Posts `body` compactly (keys sorted) with "Authorization: Bearer <token>" when a token
 // is given. Each call has a client of its own: nothing survives between calls.

@@ -11,15 +11,24 @@ using namespace zk::test;
 TEST(AppInfo, TemporaryPlaces) {
   struct Case {
     const char* path;
+    const char* temp_folder;
     bool warn;
   };
   const Case cases[] = {
-      {"/home/ann/Downloads/setup/zelkwall", true}, {"/usr/bin/zelkwall", false},
-      {"/TMP/X/zelkwall", true},                    {"/data/Temp/zelkwall", true},
-      {"/data/Temporary/zelkwall", false},          {"//server/share/zelkwall", true},
-      {"/opt/zelkwall/zelkwall", false},
+      {"/home/ann/Downloads/setup/zelkwall", "/tmp/", true},
+      {"/usr/bin/zelkwall", "/tmp/", false},
+      {"/TMP/X/zelkwall", "/tmp/", true},
+      {"/data/Temp/zelkwall", "/tmp/", true},
+      {"/data/Temporary/zelkwall", "/tmp/", false},
+      {"//server/share/zelkwall", "/tmp/", true},
+      {"/opt/zelkwall/zelkwall", "/tmp/", false},
+      // Capitals beyond A-Z are lower-cased too, with the full mapping.
+      {"/home/ÄNNE/Scratch/zelkwall", "/home/änne/scratch/", true},
+      {"/home/ΣΟΦΙΑ/Scratch/zelkwall", "/home/σοφια/scratch/", true},
+      {"/home/İpek/x/zelkwall", "/home/i\u0307pek/x/", true},
+      {"/home/ÄNNE/Work/zelkwall", "/home/änne/scratch/", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_temporary_place(c.path, "/tmp/"), c.warn) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(is_temporary_place(c.path, c.temp_folder), c.warn) << c.path;
 }
 
 TEST(AppInfo, LaunchListRules) {

@@ -154,6 +154,33 @@ TEST(RemotePost, FifthRedirectInARowFailsWithoutASixthRequest) {
   EXPECT_EQ(api.requests().size(), 5u);
 }
 
+TEST(RemotePost, TheSettingNamesTheServiceAndTheApiPathIsAddedOnce) {
+  struct Case {
+    const char* setting;
+    const char* url;
+  };
+  const Case cases[] = {
+      {"https://api.example", "https://api.example/api/remote/pair"},
+      {"https://api.example/", "https://api.example/api/remote/pair"},
+      {"https://api.example/api/remote", "https://api.example/api/remote/pair"},
+      {"https://api.example/api/remote/", "https://api.example/api/remote/pair"},
+      {"https://api.example:8443", "https://api.example:8443/api/remote/pair"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(remote_url(c.setting, "pair"), c.url) << c.setting;
+
+  // Over the wire: the service's origin alone reaches the same path as the full base.
+  RemoteStandIn api;
+  api.reply("/api/remote/push", {{"body", "{}"}});
+  RemoteSettings origin_only = api.settings();
+  origin_only.api_base = api.origin();
+  ASSERT_TRUE(remote_post(origin_only, "push", std::nullopt, Json::object()).ok);
+  ASSERT_TRUE(remote_post(api.settings(), "push", std::nullopt, Json::object()).ok);
+  const std::vector<Json> seen = api.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0]["path"], "/api/remote/push");
+  EXPECT_EQ(seen[1]["path"], "/api/remote/push");
+}
+
 TEST(RemotePost, TransportFailuresNeverBeginWithADigit) {
   RemoteStandIn api;
   api.reply("/api/remote/pair", {{"body", "{}"}});
