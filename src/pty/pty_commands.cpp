@@ -2,6 +2,7 @@
 #include "lib/event_sink.h"
 #include "lib/log.h"
 #include "pty/flow.h"
+#include "pty/input.h"
 #include "pty/reader.h"
 #include "pty/sessions.h"
 
@@ -73,13 +74,21 @@ Reply spawn(Sessions& sessions, const std::shared_ptr<EventSink>& events, const 
   }
   // Before anything starts: nothing is left running when it cannot be had.
   std::shared_ptr<OutputFlow> flow;
+  std::shared_ptr<InputQueue> input;
   try {
     flow = std::make_shared<OutputFlow>();
+    input = std::make_shared<InputQueue>();
   } catch (const std::system_error& e) {
-    return Reply::fail(std::string("failed to set up the output flow: ") + e.what());
+    return Reply::fail(std::string("failed to set up the session: ") + e.what());
   }
   platform::PtyStart start = platform::start_pty({a.program, a.args, a.cwd, a.env, console_size(a.cols, a.rows)});
   if (!start.master) return Reply::fail(start.error);
+  if (auto error = start_session_writer(std::move(start.input), input)) {
+    start.child->kill();
+    start.output->finish();
+    return Reply::fail(*error);
+  }
+  // From here a failure hangs the terminal up as `start` goes, which ends the writer too.
   if (auto error = start_session_reader(events, a.id, std::move(start.output), flow, *start.child)) {
     return Reply::fail(*error);
   }
@@ -87,6 +96,7 @@ Reply spawn(Sessions& sessions, const std::shared_ptr<EventSink>& events, const 
   session->master = std::move(start.master);
   session->child = std::move(start.child);
   session->flow = std::move(flow);
+  session->input = std::move(input);
   sessions.insert(a.id, std::move(session));
   return Reply::of(nullptr);
 }

@@ -14,14 +14,22 @@ namespace zk {
 
 class CommandTable;
 class EventSink;
+class InputQueue;
 class OutputFlow;
 
-// One running session, kept under its tile id. Destroying it hangs the terminal up (its
-// reader then ends, and kills the process if the hang-up has not ended it within the grace).
+// One running session, kept under its tile id. Destroying it drops the input still queued
+// and hangs the terminal up (its reader then ends, and kills the process if the hang-up has
+// not ended it within the grace).
 struct Session {
-  std::unique_ptr<platform::PtyMaster> master;  // size and input
+  Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+  std::unique_ptr<platform::PtyMaster> master;  // the terminal's size
   std::unique_ptr<platform::PtyChild> child;    // what a kill terminates
   std::shared_ptr<OutputFlow> flow;             // shared with the session's reader
+  std::shared_ptr<InputQueue> input;            // shared with the session's writer
 };
 
 // The sessions map: tile id -> Session, behind one mutex of its own.
@@ -34,8 +42,8 @@ class Sessions {
 
   // Stores `session` under `id`; one already stored there is hung up and dropped.
   void insert(const std::string& id, std::unique_ptr<Session> session);
-  // Writes every byte to the session under `id`, holding the lock throughout. False when
-  // there is no such session; `error` gets the write's failure, if any.
+  // Queues every byte for the session under `id`; never waits for the terminal. False when
+  // there is no such session; `error` gets why the input was refused, if it was.
   bool write(const std::string& id, std::string_view bytes, std::optional<std::string>& error);
   // Resizes the session under `id` to `size` as given; otherwise as `write`.
   bool resize(const std::string& id, platform::TermSize size, std::optional<std::string>& error);

@@ -18,6 +18,14 @@ import { statusLabel } from "./labels";
 
 const ignore = () => {};
 
+// Input the host would not take (a paste past what may wait for a program that does not
+// read) is not lost without a word; input for a session already gone is.
+function refused(t: Tile): (e: unknown) => void {
+  return (e) => {
+    if (e !== "no tile" && !t.life.disposed) t.host.log(`tile ${t.id.slice(0, 8)}: ${String(e)}`);
+  };
+}
+
 export class Tile implements TileCore {
   id: string;
   cwd: string;
@@ -92,7 +100,7 @@ export class Tile implements TileCore {
     this.dom = dom;
     wireHeader(this);
 
-    const { term, fit } = createView(dom.mount, host, (d) => ipc.ptyWrite(this.id, d).catch(ignore), this.life);
+    const { term, fit } = createView(dom.mount, host, (d) => this.send(d), this.life);
     this.term = term;
     this.fit = fit;
     this.life.add(() => term.dispose());
@@ -137,7 +145,7 @@ export class Tile implements TileCore {
   }
 
   send(text: string): void {
-    ipc.ptyWrite(this.id, text).catch(ignore);
+    ipc.ptyWrite(this.id, text).catch(refused(this));
   }
 
   paste(text: string): void {
