@@ -129,6 +129,29 @@ void register_pty_commands(CommandTable& table, std::shared_ptr<Sessions> sessio
     sessions->kill(id);
     return Reply::of(nullptr);
   });
+  // A page that came up while sessions ran (the web process before it died) learns which
+  // it can take over.
+  table.add_event("pty_sessions", [sessions](const Args&) {
+    Json ids = Json::array();
+    for (auto& id : sessions->ids()) ids.push_back(std::move(id));
+    return Reply::of(std::move(ids));
+  });
+  // The page's tile takes over the running session: its recent output comes as "pty:replay",
+  // after every "pty:data" it holds and before every one it does not.
+  table.add_event("pty_attach", [sessions, events](const Args& args) {
+    const std::string id = args.text("id");
+    const std::uint16_t cols = args.count16("cols");
+    const std::uint16_t rows = args.count16("rows");
+    std::optional<std::string> error;
+    const bool found = sessions->attach(id, console_size(cols, rows), [&](const std::string& recent, bool ended) {
+      try {
+        events->emit("pty:replay", Json{{"id", id}, {"data", recent}, {"ended", ended}});
+      } catch (...) {
+      }
+    }, error);
+    if (!found) return Reply::fail("no tile");
+    return error ? Reply::fail(*error) : Reply::of(nullptr);
+  });
   // The page has shown `bytes` (UTF-16 code units of "pty:data" text) of a session's output.
   // Acknowledgements that arrive after the session ended are of no use and need no answer.
   table.add_event("pty_ack", [sessions](const Args& args) {

@@ -95,6 +95,24 @@ void Sessions::release_flows() {
   }
 }
 
+std::vector<std::string> Sessions::ids() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [id, session] : map_) out.push_back(id);
+  return out;
+}
+
+bool Sessions::attach(const std::string& id, platform::TermSize size,
+                      const std::function<void(const std::string& recent, bool ended)>& replay,
+                      std::optional<std::string>& error) {
+  std::lock_guard lock(mutex_);
+  auto it = map_.find(id);
+  if (it == map_.end()) return false;
+  if (it->second->flow) it->second->flow->attach(replay);
+  error = it->second->master->resize(size);
+  return true;
+}
+
 void kill_all_sessions(Sessions& sessions) { sessions.kill_all(); }
 
 void page_started(Sessions& sessions) { sessions.release_flows(); }

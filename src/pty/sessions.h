@@ -3,12 +3,14 @@
 
 #include "platform/pty.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zk {
 
@@ -58,6 +60,13 @@ class Sessions {
   // A new page: every session that is there now was shown by the page before it, and is
   // no longer held back for acknowledgements.
   void release_flows();
+  // The ids of the sessions stored now.
+  std::vector<std::string> ids();
+  // A new page takes over the session under `id` (see OutputFlow::attach), then sizes its
+  // terminal to `size`. False when there is no such session; `error` gets a failed resize.
+  bool attach(const std::string& id, platform::TermSize size,
+              const std::function<void(const std::string& recent, bool ended)>& replay,
+              std::optional<std::string>& error);
 
  private:
   std::mutex mutex_;
@@ -71,8 +80,9 @@ void kill_all_sessions(Sessions& sessions);
 // A new page started in the window; see Sessions::release_flows.
 void page_started(Sessions& sessions);
 
-// pty_spawn, pty_write, pty_resize, pty_kill, pty_ack. Reader threads emit "pty:data" {id, data} and
-// "pty:exit" {id, code:null} through `events`.
+// pty_spawn, pty_write, pty_resize, pty_kill, pty_ack, pty_sessions, pty_attach. Reader threads emit
+// "pty:data" {id, data} and "pty:exit" {id, code:null} through `events`; pty_attach emits
+// "pty:replay" {id, data, ended} there, in order with them.
 void register_pty_commands(CommandTable& table, std::shared_ptr<Sessions> sessions, std::shared_ptr<EventSink> events);
 
 }  // namespace zk

@@ -41,6 +41,10 @@ export class Tile implements TileCore {
   claudeSessionId: string | null = null;
   resumeId: string | null;
   continueLatest: boolean;
+  attachTo: boolean;
+  awaitingReplay = false;
+  // The view's answers to queries in a replay are not sent: the program asked them long ago.
+  private replaying = false;
   status: TileStatus;
   // Whether the status came from a hook event or from the screen.
   statusFrom: StatusSource = "screen";
@@ -82,6 +86,7 @@ export class Tile implements TileCore {
     this.title = o.title ? o.title : this.name;
     this.resumeId = o.resume ?? null;
     this.continueLatest = !!o.continueLatest;
+    this.attachTo = o.attach === true;
     this.lastPrompt = o.lastPrompt ?? null;
     this.status = o.isShell ? "idle" : "busy";
     if (o.title && o.userNamed) {
@@ -100,7 +105,9 @@ export class Tile implements TileCore {
     this.dom = dom;
     wireHeader(this);
 
-    const { term, fit } = createView(dom.mount, host, (d) => this.send(d), this.life);
+    const { term, fit } = createView(dom.mount, host, (d) => {
+      if (!this.replaying) this.send(d);
+    }, this.life);
     this.term = term;
     this.fit = fit;
     this.life.add(() => term.dispose());
@@ -133,9 +140,23 @@ export class Tile implements TileCore {
   }
 
   data(chunk: string): void {
-    if (this.life.disposed) return;
+    if (this.life.disposed || this.awaitingReplay) return;
     this.term.write(chunk, shown(this.id, chunk.length));
     noteOutput(this, chunk);
+  }
+
+  /** The recent output of the session this tile took over; after it, the live output. */
+  replayed(chunk: string, ended: boolean): void {
+    if (this.life.disposed || !this.awaitingReplay) return;
+    this.awaitingReplay = false;
+    this.replaying = true;
+    const ack = shown(this.id, chunk.length);
+    this.term.write(chunk, () => {
+      this.replaying = false;
+      ack();
+    });
+    noteOutput(this, chunk);
+    if (ended) this.exited(null);
   }
 
   exited(code: number | null): void {
