@@ -19,10 +19,14 @@ import { statusLabel } from "./labels";
 const ignore = () => {};
 
 // Input the host would not take (a paste past what may wait for a program that does not
-// read) is not lost without a word; input for a session already gone is.
+// read) is not lost without a word, said once however often it repeats; input for a session
+// that has ended is.
 function refused(t: Tile): (e: unknown) => void {
   return (e) => {
-    if (e !== "no tile" && !t.life.disposed) t.host.log(`tile ${t.id.slice(0, 8)}: ${String(e)}`);
+    const text = String(e);
+    if (text === "no tile" || t.life.disposed || t.status === "exited" || text === t.lastRefusal) return;
+    t.lastRefusal = text;
+    t.host.log(`tile ${t.id.slice(0, 8)}: ${text}`);
   };
 }
 
@@ -45,6 +49,8 @@ export class Tile implements TileCore {
   awaitingReplay = false;
   // The view's answers to queries in a replay are not sent: the program asked them long ago.
   private replaying = false;
+  // The last reason the host gave for refusing input, logged once.
+  lastRefusal = "";
   status: TileStatus;
   // Whether the status came from a hook event or from the screen.
   statusFrom: StatusSource = "screen";
