@@ -32,7 +32,7 @@ HostStart start_host(std::uint16_t first_port, unsigned count) {
   return start;
 }
 
-std::vector<std::string> page_start_reads() { return {"state_get", "home_dir", "app_version", "hook_port"}; }
+std::vector<std::string> page_start_reads() { return {"state_get", "home_dir", "app_version", "hook_port", "pty_sessions"}; }
 
 void register_host_commands(CommandTable& table, const App& app, const std::shared_ptr<EventSink>& events) {
   register_state_commands(table, app.store);

@@ -50,7 +50,7 @@ class PtyChild {
   std::shared_ptr<PtyShared> shared_;
 };
 
-// The host's side of the terminal: input and size. Destroying it hangs the session up as
+// The host's side of the terminal: its size. Destroying it hangs the session up as
 // closing a terminal window does: SIGHUP (and SIGCONT) to the terminal's foreground
 // process group and to the child, which as a shell passes the hang-up on to its jobs; then
 // the terminal closes and the output reader ends, even when other processes still hold the
@@ -63,8 +63,6 @@ class PtyMaster {
   PtyMaster& operator=(const PtyMaster&) = delete;
   ~PtyMaster();
 
-  // Writes every byte, waiting while the terminal takes no more; the error text otherwise.
-  std::optional<std::string> write_all(std::string_view bytes) const;
   // Sets the size as given; the error text otherwise.
   std::optional<std::string> resize(TermSize size) const;
 
@@ -84,6 +82,32 @@ class PtyWake {
 
  private:
   friend class PtyOutput;
+  friend class PtyInput;
+  int fd_ = -1;
+};
+
+// The writer of the terminal's input, owned by one thread. It never blocks on a full
+// terminal: it writes what the terminal takes and waits beside it.
+class PtyInput {
+ public:
+  PtyInput(std::shared_ptr<PtyShared> shared, int fd) : shared_(std::move(shared)), fd_(fd) {}
+  PtyInput(const PtyInput&) = delete;
+  PtyInput& operator=(const PtyInput&) = delete;
+  ~PtyInput();
+
+  struct Written {
+    std::size_t count = 0;             // 0 when the terminal takes nothing at the moment
+    std::optional<std::string> error;  // the write failed
+  };
+  // Writes as much of `bytes` as the terminal takes now.
+  Written write_some(std::string_view bytes);
+  // Blocks until `wake` is raised (and takes it) or, with `writable`, until the terminal
+  // takes input again; false once the session was hung up or its terminal's other side is
+  // closed for good.
+  bool wait(const PtyWake& wake, bool writable);
+
+ private:
+  std::shared_ptr<PtyShared> shared_;
   int fd_ = -1;
 };
 
@@ -117,6 +141,7 @@ class PtyOutput {
 struct PtyStart {
   std::unique_ptr<PtyMaster> master;  // null on failure
   std::unique_ptr<PtyOutput> output;
+  std::unique_ptr<PtyInput> input;
   std::unique_ptr<PtyChild> child;
   std::string error;  // the reason when `master` is null
 };

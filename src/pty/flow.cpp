@@ -6,9 +6,37 @@ OutputFlow::OutputFlow(std::size_t high, std::size_t low) : high_(high), low_(lo
 
 void OutputFlow::sent(std::size_t units) {
   std::lock_guard lock(mutex_);
+  count_sent(units);
+}
+
+void OutputFlow::count_sent(std::size_t units) {
   if (!metered_) return;
   outstanding_ += units;
   if (outstanding_ > high_) holding_ = true;
+}
+
+void OutputFlow::deliver(std::string& text, const std::function<void()>& send) {
+  std::lock_guard lock(mutex_);
+  count_sent(utf16_length(text));
+  recent_.append(text);
+  send();
+}
+
+void OutputFlow::ended(const std::function<void()>& send) {
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  send();
+}
+
+void OutputFlow::attach(const std::function<void(const std::string& recent, bool ended)>& replay) {
+  std::lock_guard lock(mutex_);
+  const std::string recent = recent_.text();
+  metered_ = true;
+  outstanding_ = 0;
+  holding_ = false;
+  count_sent(utf16_length(recent));
+  replay(recent, ended_);
+  if (!holding_) wake_.raise();
 }
 
 void OutputFlow::acknowledged(std::size_t units) {

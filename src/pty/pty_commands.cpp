@@ -2,6 +2,7 @@
 #include "lib/event_sink.h"
 #include "lib/log.h"
 #include "pty/flow.h"
+#include "pty/input.h"
 #include "pty/reader.h"
 #include "pty/sessions.h"
 
@@ -73,13 +74,21 @@ Reply spawn(Sessions& sessions, const std::shared_ptr<EventSink>& events, const 
   }
   // Before anything starts: nothing is left running when it cannot be had.
   std::shared_ptr<OutputFlow> flow;
+  std::shared_ptr<InputQueue> input;
   try {
     flow = std::make_shared<OutputFlow>();
+    input = std::make_shared<InputQueue>();
   } catch (const std::system_error& e) {
-    return Reply::fail(std::string("failed to set up the output flow: ") + e.what());
+    return Reply::fail(std::string("failed to set up the session: ") + e.what());
   }
   platform::PtyStart start = platform::start_pty({a.program, a.args, a.cwd, a.env, console_size(a.cols, a.rows)});
   if (!start.master) return Reply::fail(start.error);
+  if (auto error = start_session_writer(std::move(start.input), input)) {
+    start.child->kill();
+    start.output->finish();
+    return Reply::fail(*error);
+  }
+  // From here a failure hangs the terminal up as `start` goes, which ends the writer too.
   if (auto error = start_session_reader(events, a.id, std::move(start.output), flow, *start.child)) {
     return Reply::fail(*error);
   }
@@ -87,6 +96,7 @@ Reply spawn(Sessions& sessions, const std::shared_ptr<EventSink>& events, const 
   session->master = std::move(start.master);
   session->child = std::move(start.child);
   session->flow = std::move(flow);
+  session->input = std::move(input);
   sessions.insert(a.id, std::move(session));
   return Reply::of(nullptr);
 }
@@ -118,6 +128,29 @@ void register_pty_commands(CommandTable& table, std::shared_ptr<Sessions> sessio
     append_log("kill " + id);
     sessions->kill(id);
     return Reply::of(nullptr);
+  });
+  // A page that came up while sessions ran (the web process before it died) learns which
+  // it can take over.
+  table.add_event("pty_sessions", [sessions](const Args&) {
+    Json ids = Json::array();
+    for (auto& id : sessions->ids()) ids.push_back(std::move(id));
+    return Reply::of(std::move(ids));
+  });
+  // The page's tile takes over the running session: its recent output comes as "pty:replay",
+  // after every "pty:data" it holds and before every one it does not.
+  table.add_event("pty_attach", [sessions, events](const Args& args) {
+    const std::string id = args.text("id");
+    const std::uint16_t cols = args.count16("cols");
+    const std::uint16_t rows = args.count16("rows");
+    std::optional<std::string> error;
+    const bool found = sessions->attach(id, console_size(cols, rows), [&](const std::string& recent, bool ended) {
+      try {
+        events->emit("pty:replay", Json{{"id", id}, {"data", recent}, {"ended", ended}});
+      } catch (...) {
+      }
+    }, error);
+    if (!found) return Reply::fail("no tile");
+    return error ? Reply::fail(*error) : Reply::of(nullptr);
   });
   // The page has shown `bytes` (UTF-16 code units of "pty:data" text) of a session's output.
   // Acknowledgements that arrive after the session ended are of no use and need no answer.

@@ -18,12 +18,13 @@ void emit_data(EventSink& events, const std::string& id, OutputFlow& flow, std::
   Json payload = Json::object();
   payload["id"] = id;
   std::string text = to_valid_utf8(bytes);
-  flow.sent(utf16_length(text));
-  payload["data"] = std::move(text);
-  try {
-    events.emit("pty:data", payload);
-  } catch (...) {
-  }
+  flow.deliver(text, [&] {
+    payload["data"] = std::move(text);
+    try {
+      events.emit("pty:data", payload);
+    } catch (...) {
+    }
+  });
 }
 
 }  // namespace
@@ -49,10 +50,12 @@ void read_session_output(EventSink& events, const std::string& id, platform::Pty
     }
   }
   if (carried > 0) emit_data(events, id, flow, std::string_view(buffer.data(), carried));
-  try {
-    events.emit("pty:exit", Json{{"id", id}, {"code", nullptr}});
-  } catch (...) {
-  }
+  flow.ended([&] {
+    try {
+      events.emit("pty:exit", Json{{"id", id}, {"code", nullptr}});
+    } catch (...) {
+    }
+  });
   output.finish();
 }
 

@@ -4,8 +4,16 @@
 #include <vector>
 
 #include "pty/flow.h"
+#include "pty/input.h"
 
 namespace zk {
+
+Session::Session() = default;
+
+Session::~Session() {
+  // The writer stops at once, whatever it still had to write.
+  if (input) input->close();
+}
 
 Sessions::Sessions() = default;
 Sessions::~Sessions() = default;
@@ -20,7 +28,7 @@ bool Sessions::write(const std::string& id, std::string_view bytes, std::optiona
   std::lock_guard lock(mutex_);
   auto it = map_.find(id);
   if (it == map_.end()) return false;
-  error = it->second->master->write_all(bytes);
+  error = it->second->input->push(bytes);
   return true;
 }
 
@@ -36,6 +44,7 @@ namespace {
 
 // Dropping the master hangs the session up; its reader kills the process after the grace.
 void hang_up_and_release(std::unique_ptr<Session> session) {
+  if (session->input) session->input->close();
   session->master.reset();
   session->child.reset();
 }
@@ -59,6 +68,7 @@ void Sessions::kill_all() {
     auto taken = std::move(map_);
     map_.clear();
     for (auto& [id, session] : taken) {
+      if (session->input) session->input->close();
       session->master.reset();
       children.push_back(std::move(session->child));
     }
@@ -83,6 +93,24 @@ void Sessions::release_flows() {
   for (auto& [id, session] : map_) {
     if (session->flow) session->flow->release();
   }
+}
+
+std::vector<std::string> Sessions::ids() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [id, session] : map_) out.push_back(id);
+  return out;
+}
+
+bool Sessions::attach(const std::string& id, platform::TermSize size,
+                      const std::function<void(const std::string& recent, bool ended)>& replay,
+                      std::optional<std::string>& error) {
+  std::lock_guard lock(mutex_);
+  auto it = map_.find(id);
+  if (it == map_.end()) return false;
+  if (it->second->flow) it->second->flow->attach(replay);
+  error = it->second->master->resize(size);
+  return true;
 }
 
 void kill_all_sessions(Sessions& sessions) { sessions.kill_all(); }

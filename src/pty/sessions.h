@@ -3,25 +3,35 @@
 
 #include "platform/pty.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zk {
 
 class CommandTable;
 class EventSink;
+class InputQueue;
 class OutputFlow;
 
-// One running session, kept under its tile id. Destroying it hangs the terminal up (its
-// reader then ends, and kills the process if the hang-up has not ended it within the grace).
+// One running session, kept under its tile id. Destroying it drops the input still queued
+// and hangs the terminal up (its reader then ends, and kills the process if the hang-up has
+// not ended it within the grace).
 struct Session {
-  std::unique_ptr<platform::PtyMaster> master;  // size and input
+  Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+  std::unique_ptr<platform::PtyMaster> master;  // the terminal's size
   std::unique_ptr<platform::PtyChild> child;    // what a kill terminates
   std::shared_ptr<OutputFlow> flow;             // shared with the session's reader
+  std::shared_ptr<InputQueue> input;            // shared with the session's writer
 };
 
 // The sessions map: tile id -> Session, behind one mutex of its own.
@@ -34,8 +44,8 @@ class Sessions {
 
   // Stores `session` under `id`; one already stored there is hung up and dropped.
   void insert(const std::string& id, std::unique_ptr<Session> session);
-  // Writes every byte to the session under `id`, holding the lock throughout. False when
-  // there is no such session; `error` gets the write's failure, if any.
+  // Queues every byte for the session under `id`; never waits for the terminal. False when
+  // there is no such session; `error` gets why the input was refused, if it was.
   bool write(const std::string& id, std::string_view bytes, std::optional<std::string>& error);
   // Resizes the session under `id` to `size` as given; otherwise as `write`.
   bool resize(const std::string& id, platform::TermSize size, std::optional<std::string>& error);
@@ -50,6 +60,13 @@ class Sessions {
   // A new page: every session that is there now was shown by the page before it, and is
   // no longer held back for acknowledgements.
   void release_flows();
+  // The ids of the sessions stored now.
+  std::vector<std::string> ids();
+  // A new page takes over the session under `id` (see OutputFlow::attach), then sizes its
+  // terminal to `size`. False when there is no such session; `error` gets a failed resize.
+  bool attach(const std::string& id, platform::TermSize size,
+              const std::function<void(const std::string& recent, bool ended)>& replay,
+              std::optional<std::string>& error);
 
  private:
   std::mutex mutex_;
@@ -63,8 +80,9 @@ void kill_all_sessions(Sessions& sessions);
 // A new page started in the window; see Sessions::release_flows.
 void page_started(Sessions& sessions);
 
-// pty_spawn, pty_write, pty_resize, pty_kill, pty_ack. Reader threads emit "pty:data" {id, data} and
-// "pty:exit" {id, code:null} through `events`.
+// pty_spawn, pty_write, pty_resize, pty_kill, pty_ack, pty_sessions, pty_attach. Reader threads emit
+// "pty:data" {id, data} and "pty:exit" {id, code:null} through `events`; pty_attach emits
+// "pty:replay" {id, data, ended} there, in order with them.
 void register_pty_commands(CommandTable& table, std::shared_ptr<Sessions> sessions, std::shared_ptr<EventSink> events);
 
 }  // namespace zk

@@ -28,6 +28,8 @@ describe("ipc sends each command under its name with exactly its keys, in order"
     ["ptyResize", () => ipc.ptyResize("t", 80, 24), "pty_resize", { id: "t", cols: 80, rows: 24 }],
     ["ptyKill", () => ipc.ptyKill("t"), "pty_kill", { id: "t" }],
     ["ptyAck", () => ipc.ptyAck("t", 16384), "pty_ack", { id: "t", bytes: 16384 }],
+    ["ptySessions", () => ipc.ptySessions(), "pty_sessions", {}],
+    ["ptyAttach", () => ipc.ptyAttach("t", 80, 24), "pty_attach", { id: "t", cols: 80, rows: 24 }],
     ["stateGet", () => ipc.stateGet(), "state_get", {}],
     ["stateSet", () => ipc.stateSet({ a: 1 }), "state_set", { state: { a: 1 } }],
     ["hookPort", () => ipc.hookPort(), "hook_port", {}],
@@ -61,7 +63,7 @@ describe("ipc sends each command under its name with exactly its keys, in order"
 
   it("covers every command but run_quiet, plus on", () => {
     const members = Object.keys(ipc).filter((k) => k !== "on");
-    expect(members).toHaveLength(28);
+    expect(members).toHaveLength(30);
     expect(members).not.toContain("runQuiet");
     expect(new Set([...table.map((t) => t[0]), "runShell", "runStdin"])).toEqual(new Set(members));
   });

@@ -76,6 +76,12 @@ export interface PtyExit {
   id: string;
   code: number | null;
 }
+/** A running session's recent output, for the tile that took it over; `ended` once its output ended. */
+export interface PtyReplay {
+  id: string;
+  data: string;
+  ended: boolean;
+}
 export interface HookEvent {
   route: string;
   tile: string;
@@ -85,6 +91,7 @@ export interface HookEvent {
 export interface HostEvents {
   "pty:data": PtyData;
   "pty:exit": PtyExit;
+  "pty:replay": PtyReplay;
   "hook:event": HookEvent;
 }
 
@@ -95,6 +102,10 @@ export const ipc = {
   ptyKill: (id: string) => invoke<null>("pty_kill", { id }),
   // The terminal view has shown `bytes` UTF-16 code units of the session's "pty:data" text.
   ptyAck: (id: string, bytes: number) => invoke<null>("pty_ack", { id, bytes }),
+  // The ids of the sessions the host runs: after the web process died, those of the page before.
+  ptySessions: () => invoke<string[]>("pty_sessions"),
+  // Takes over the running session `id` at this size; its recent output comes as "pty:replay".
+  ptyAttach: (id: string, cols: number, rows: number) => invoke<null>("pty_attach", { id, cols, rows }),
   stateGet: () => invoke<Record<string, unknown>>("state_get"),
   stateSet: (state: unknown) => invoke<null>("state_set", { state }),
   hookPort: () => invoke<number>("hook_port"),

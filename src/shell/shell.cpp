@@ -3,6 +3,7 @@
 #include "build_config.h"
 #include "shell/bridge_scripts.h"
 #include "shell/grant.h"
+#include "shell/page_recovery.h"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -285,6 +286,7 @@ void Shell::create_main_window() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   if (!def.shell_file_drop) gtk_drag_dest_unset(GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(&ShellCallbacks::destroyed), this);
+  watch_web_process(view_, window_, [events = events_] { events->forget_listeners(); });
 
   events_->attach(view_);
   // The view stays hidden until its page has started (see reveal): the window shows its

@@ -231,26 +231,6 @@ PtyMaster::~PtyMaster() {
   close_fd(shared_->master_fd);
 }
 
-std::optional<std::string> PtyMaster::write_all(std::string_view bytes) const {
-  // The master is non-blocking (the reader shares its file description), so a full
-  // terminal is waited for here.
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(shared_->master_fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd p{shared_->master_fd, POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return os_error_text(errno);
-      continue;
-    }
-    return os_error_text(n < 0 ? errno : EIO);
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> PtyMaster::resize(TermSize size) const { return set_size(shared_->master_fd, size); }
 
 PtyWake::PtyWake() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -262,6 +242,40 @@ PtyWake::~PtyWake() { close_fd(fd_); }
 void PtyWake::raise() const {
   const std::uint64_t one = 1;
   while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+PtyInput::~PtyInput() { close_fd(fd_); }
+
+PtyInput::Written PtyInput::write_some(std::string_view bytes) {
+  // The descriptor shares the master's non-blocking file description.
+  for (;;) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n >= 0) return {static_cast<std::size_t>(n), std::nullopt};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return {};
+    return {0, os_error_text(errno)};
+  }
+}
+
+bool PtyInput::wait(const PtyWake& wake, bool writable) {
+  for (;;) {
+    if (shared_->hung_up.load(std::memory_order_acquire)) return false;
+    pollfd watch[3] = {{wake.fd_, POLLIN, 0}, {shared_->hangup_read, POLLIN, 0}, {writable ? fd_ : -1, POLLOUT, 0}};
+    if (::poll(watch, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (watch[1].revents != 0) return false;
+    if (watch[0].revents != 0) {
+      std::uint64_t count = 0;
+      while (::read(wake.fd_, &count, sizeof count) < 0 && errno == EINTR) {
+      }
+      return true;
+    }
+    if ((watch[2].revents & POLLOUT) != 0) return true;
+    // No program holds the terminal any more: nothing will ever take the input.
+    if ((watch[2].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
   }
 }
 
@@ -386,7 +400,7 @@ PtyStart start_pty(const PtyLaunch& launch) {
   shared->hangup_read = hangup[0];
   shared->hangup_write = hangup[1];
 
-  // The reader's own descriptor; both share one non-blocking file description.
+  // The reader's and the writer's own descriptors; all share one non-blocking file description.
   const int flags = ::fcntl(shared->master_fd, F_GETFL);
   if (flags < 0 || ::fcntl(shared->master_fd, F_SETFL, flags | O_NONBLOCK) != 0) {
     out.error = "failed to set up the pseudo terminal: " + os_error_text(errno);
@@ -398,6 +412,12 @@ PtyStart start_pty(const PtyLaunch& launch) {
     return out;
   }
   auto output = std::make_unique<PtyOutput>(shared, reader_fd);
+  const int writer_fd = ::fcntl(shared->master_fd, F_DUPFD_CLOEXEC, 0);
+  if (writer_fd < 0) {
+    out.error = "failed to set up the pseudo terminal: " + os_error_text(errno);
+    return out;
+  }
+  auto input = std::make_unique<PtyInput>(shared, writer_fd);
 
   pid_t pid = -1;
   if (const int rc = resolved ? spawn_child(path, launch.args, env, folder, terminal, pid) : ENOENT; rc != 0) {
@@ -418,6 +438,7 @@ PtyStart start_pty(const PtyLaunch& launch) {
   }
 
   out.output = std::move(output);
+  out.input = std::move(input);
   out.child = std::make_unique<PtyChild>(shared);
   out.master = std::make_unique<PtyMaster>(std::move(shared));
   return out;

@@ -55,6 +55,9 @@ export class App {
   focused: Tile | null = null;
   titleBusy = false;
   restoring = false;
+  // Sessions the host still runs for the page before this one (its web process died),
+  // until a restored tile takes each over.
+  running = new Set<string>();
   remoteDirty = true;
   remoteDone: number[] = [];
   remoteLastPush = 0;

@@ -100,10 +100,12 @@ describe("boot", () => {
       "listen pty:data",
       "listen pty:exit",
       "listen hook:event",
+      "listen pty:replay",
       "bindUi",
       "exe_location",
       "probeClaude",
       "launch_open",
+      "pty_sessions",
       "restore restoring=true",
       "renderWalls",
       "relayout",
@@ -144,6 +146,14 @@ describe("boot", () => {
     expect(order).not.toContain("plugin:autostart|enable");
   });
 
+  it("restores the saved tiles instead of opening the launch folders when sessions still run", async () => {
+    host({ launch_open: [["/w/a/"], []], pty_sessions: ["t1", 7, "t2"] });
+    const app = withAreas(new App());
+    await app.boot();
+    expect(order.filter((o) => o.startsWith("open") || o.startsWith("restore"))).toEqual(["restore restoring=true"]);
+    expect([...app.running]).toEqual(["t1", "t2"]);
+  });
+
   it("routes session events to the tile with that id and drops the rest", async () => {
     host();
     const app = withAreas(new App());
@@ -157,6 +167,11 @@ describe("boot", () => {
     emit("pty:exit", { id: "a", code: null });
     emit("hook:event", { route: "hook", tile: "a", event: "Stop", body: {} });
     expect(got).toEqual(["b data hi", "a exit null"]);
+    (app.tiles[1] as unknown as { replayed: (d: string, e: boolean) => void }).replayed = (d, e) =>
+      got.push(`b replay ${d} ${e}`);
+    emit("pty:replay", { id: "b", data: "screen", ended: false });
+    emit("pty:replay", { id: "gone", data: "lost", ended: true });
+    expect(got.at(-1)).toBe("b replay screen false");
     expect(order.at(-1)).toBe('hook [{"route":"hook","tile":"a","event":"Stop","body":{}}]');
 
     const t = app.tiles[0]!;

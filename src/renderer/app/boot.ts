@@ -63,6 +63,7 @@ extendApp({
     await ipc.on("pty:data", (p) => tileOf(p.id)?.data(p.data));
     await ipc.on("pty:exit", (p) => tileOf(p.id)?.exited(p.code));
     await ipc.on("hook:event", (p) => this.hook(p));
+    await ipc.on("pty:replay", (p) => tileOf(p.id)?.replayed(p.data, p.ended === true));
 
     this.bindUi();
     window.addEventListener("resize", () => this.relayout());
@@ -83,7 +84,11 @@ extendApp({
       (r) => [Array.isArray(r?.[0]) ? r[0] : [], Array.isArray(r?.[1]) ? r[1] : []] as const,
       () => [[], []] as const,
     );
-    if (claude.length > 0 || shells.length > 0) {
+    // Sessions still running mean the page before this one died: its saved tiles come back
+    // and take them over, and the launch folders (already among them) are not opened again.
+    const running = await ipc.ptySessions().catch(() => []);
+    for (const id of Array.isArray(running) ? running : []) if (typeof id === "string") this.running.add(id);
+    if (this.running.size === 0 && (claude.length > 0 || shells.length > 0)) {
       for (const cwd of claude) await this.open({ cwd, name: folderName(cwd), isShell: false });
       for (const cwd of shells) await this.open({ cwd, name: folderName(cwd), isShell: true });
     } else {

@@ -281,6 +281,23 @@ describe("restore", () => {
     expect(w.app.state.closed.map((c) => c.tileId)).toEqual(["id-0"]);
   });
 
+  it("after the page before died: running tiles take their sessions over, ids kept registered, the rest ends", async () => {
+    // id-0 still runs though its folder is gone; id-1 no longer runs; "stray" has no saved tile.
+    const w = makeWall({ openTiles: [saved(0), saved(1)] });
+    w.folders.add("/p/1");
+    w.app.running = new Set(["id-0", "stray"]);
+    await w.app.restore();
+    expect(w.app.tiles.map((t) => t.id)).toEqual(["id-0", "id-1"]);
+    expect(w.tiles().map((t) => t.options.attach)).toEqual([true, false]);
+    expect(w.calls.filter((c) => c.cmd === "run_shell").map((c) => c.args.line)).toEqual(["[ -d '/p/1' ] && echo ok"]);
+    // While tiles come back, the ids still running stay known to the hook endpoint.
+    expect(hookIds(w)).toEqual([["id-0", "stray"], ["id-0", "id-1", "stray"], ["id-0", "id-1"]]);
+    expect(w.calls.filter((c) => c.cmd === "pty_kill").map((c) => c.args.id)).toEqual(["stray"]);
+    const logs = w.calls.filter((c) => c.cmd === "log_line").map((c) => c.args.line);
+    expect(logs).toContain("reopen: running session of no saved tile ended: stray");
+    expect(w.app.running.size).toBe(0);
+  });
+
   it("goes on past an entry that cannot be opened", async () => {
     const w = makeWall({ openTiles: [saved(0), saved(1)] });
     w.folders.add("/p/0").add("/p/1");

@@ -118,8 +118,10 @@ function letGo(app: App, tile: AppTile): void {
   if (app.focused === tile) app.focused = null;
 }
 
+// Sessions still to be taken over keep their ids registered: their agents go on posting.
 function registerIds(app: App): Promise<unknown> {
-  return ipc.hookTiles(app.tiles.map((t) => t.id)).catch(() => null);
+  const ids = new Set([...app.tiles.map((t) => t.id), ...app.running]);
+  return ipc.hookTiles([...ids]).catch(() => null);
 }
 
 onConstruct((app) => {
@@ -151,6 +153,7 @@ extendApp({
       userNamed,
       lastPrompt: o.lastPrompt ?? null,
       carryOver: o.carryOver ?? false,
+      attach: o.attach === true && this.running.has(id),
     });
     this.tiles.push(tile);
     wallEl().append(tile.el);
@@ -164,6 +167,7 @@ extendApp({
     await registerIds(this);
     this.relayout();
     await tile.start().catch((e) => this.log(`start ${id.slice(0, 8)} failed: ${String(e)}`));
+    this.running.delete(id);
 
     this.saveOpenTiles();
     this.renderEmpty();
@@ -247,7 +251,9 @@ extendApp({
     // Into the history, so that it can still be opened from there.
     const keep = (e: OpenTile) => this.state.closed.unshift({ ...e, closedAt: now() });
     for (const e of saved) {
-      if (e.cwd === "" || !(await folderExists(e.cwd))) {
+      // A running session is taken over wherever its folder has gone.
+      const running = this.running.has(e.tileId);
+      if (!running && (e.cwd === "" || !(await folderExists(e.cwd)))) {
         this.log(`reopen: folder missing, kept in history: ${e.cwd}`);
         keep(e);
         continue;
@@ -265,12 +271,22 @@ extendApp({
           lastPrompt: e.lastPrompt,
           wall: e.wall,
           carryOver: true,
+          attach: running,
         });
       } catch (err) {
         // One bad entry must not keep the rest of the wall (and the boot) from coming up.
         this.log(`reopen failed, kept in history: ${e.cwd}: ${String(err)}`);
         if (!this.tiles.some((t) => t.id === e.tileId)) keep(e);
       }
+    }
+    // What no saved tile took over can no longer be seen or reached: it ends.
+    if (this.running.size > 0) {
+      for (const id of this.running) {
+        this.log(`reopen: running session of no saved tile ended: ${id}`);
+        ipc.ptyKill(id).catch(() => null);
+      }
+      this.running.clear();
+      await registerIds(this);
     }
     this.restoring = false;
     this.saveOpenTiles();

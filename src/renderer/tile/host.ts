@@ -29,6 +29,9 @@ export interface TileOptions {
   userNamed?: boolean;
   lastPrompt?: string | null;
   carryOver?: boolean;
+  // The host still runs a session under `id` (the page before this one started it): the
+  // tile takes it over instead of starting a program.
+  attach?: boolean;
 }
 
 // The fields and calls of a tile that its start, status, cover and header helpers use.
@@ -43,6 +46,10 @@ export interface TileCore {
   claudeSessionId: string | null;
   resumeId: string | null;
   readonly continueLatest: boolean;
+  // Take over the host's running session at start (TileOptions.attach); cleared once tried.
+  attachTo: boolean;
+  // Output is dropped until the replay of the session taken over arrives: the replay holds it.
+  awaitingReplay: boolean;
   status: TileStatus;
   statusFrom: StatusSource;
   finished: boolean;

@@ -27,12 +27,36 @@ async function agentCommand(t: TileCore, claudePath: string): Promise<Command> {
   return { program: claudePath, args };
 }
 
+// Takes over the session that the host still runs under the tile's id; false when it has
+// gone meanwhile, and the tile starts its own.
+async function attach(t: TileCore): Promise<boolean> {
+  t.attachTo = false;
+  t.awaitingReplay = true;
+  const { cols, rows } = t.term;
+  const taken = await ipc.ptyAttach(t.id, cols, rows).then(
+    () => true,
+    (e: unknown) => e !== "no tile", // a failed resize still took the session over
+  );
+  if (t.life.disposed) return true;
+  if (!taken) {
+    t.awaitingReplay = false;
+    return false;
+  }
+  t.host.log(`tile attach ${t.id.slice(0, 8)} ${t.isShell ? "shell" : "claude"} in ${t.cwd}`);
+  markBooted(t);
+  return true;
+}
+
 export async function start(t: TileCore): Promise<void> {
   if (t.life.disposed) return;
   try {
     t.fit.fit();
   } catch {
     // an unmeasured view keeps its default size
+  }
+  if (t.attachTo && (await attach(t))) {
+    if (!t.life.disposed && t.status !== "exited") t.host.onStarted(t);
+    return;
   }
   const env = tileEnv(t.id);
   let cmd: Command;

@@ -18,6 +18,18 @@ import { statusLabel } from "./labels";
 
 const ignore = () => {};
 
+// Input the host would not take (a paste past what may wait for a program that does not
+// read) is not lost without a word, said once however often it repeats; input for a session
+// that has ended is.
+function refused(t: Tile): (e: unknown) => void {
+  return (e) => {
+    const text = String(e);
+    if (text === "no tile" || t.life.disposed || t.status === "exited" || text === t.lastRefusal) return;
+    t.lastRefusal = text;
+    t.host.log(`tile ${t.id.slice(0, 8)}: ${text}`);
+  };
+}
+
 export class Tile implements TileCore {
   id: string;
   cwd: string;
@@ -33,6 +45,12 @@ export class Tile implements TileCore {
   claudeSessionId: string | null = null;
   resumeId: string | null;
   continueLatest: boolean;
+  attachTo: boolean;
+  awaitingReplay = false;
+  // The view's answers to queries in a replay are not sent: the program asked them long ago.
+  private replaying = false;
+  // The last reason the host gave for refusing input, logged once.
+  lastRefusal = "";
   status: TileStatus;
   // Whether the status came from a hook event or from the screen.
   statusFrom: StatusSource = "screen";
@@ -74,6 +92,7 @@ export class Tile implements TileCore {
     this.title = o.title ? o.title : this.name;
     this.resumeId = o.resume ?? null;
     this.continueLatest = !!o.continueLatest;
+    this.attachTo = o.attach === true;
     this.lastPrompt = o.lastPrompt ?? null;
     this.status = o.isShell ? "idle" : "busy";
     if (o.title && o.userNamed) {
@@ -92,7 +111,9 @@ export class Tile implements TileCore {
     this.dom = dom;
     wireHeader(this);
 
-    const { term, fit } = createView(dom.mount, host, (d) => ipc.ptyWrite(this.id, d).catch(ignore), this.life);
+    const { term, fit } = createView(dom.mount, host, (d) => {
+      if (!this.replaying) this.send(d);
+    }, this.life);
     this.term = term;
     this.fit = fit;
     this.life.add(() => term.dispose());
@@ -125,9 +146,23 @@ export class Tile implements TileCore {
   }
 
   data(chunk: string): void {
-    if (this.life.disposed) return;
+    if (this.life.disposed || this.awaitingReplay) return;
     this.term.write(chunk, shown(this.id, chunk.length));
     noteOutput(this, chunk);
+  }
+
+  /** The recent output of the session this tile took over; after it, the live output. */
+  replayed(chunk: string, ended: boolean): void {
+    if (this.life.disposed || !this.awaitingReplay) return;
+    this.awaitingReplay = false;
+    this.replaying = true;
+    const ack = shown(this.id, chunk.length);
+    this.term.write(chunk, () => {
+      this.replaying = false;
+      ack();
+    });
+    noteOutput(this, chunk);
+    if (ended) this.exited(null);
   }
 
   exited(code: number | null): void {
@@ -137,7 +172,7 @@ export class Tile implements TileCore {
   }
 
   send(text: string): void {
-    ipc.ptyWrite(this.id, text).catch(ignore);
+    ipc.ptyWrite(this.id, text).catch(refused(this));
   }
 
   paste(text: string): void {
