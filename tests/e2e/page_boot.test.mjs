@@ -20,7 +20,7 @@ describe("boot", () => {
       // The core's own calls, in order; the areas' calls (an update check, …) follow. The
       // agent probe's calls (which, run_stdin, its log line) stand between exe_location and launch_open.
       const probe = (c) => c.cmd === "which" || c.cmd === "run_stdin" || (c.cmd === "log_line" && /^claude (not )?found/.test(c.args.line));
-      assert.deepEqual(names(calls.filter((c) => !probe(c))).slice(0, 10), [
+      assert.deepEqual(names(calls.filter((c) => !probe(c))).slice(0, 11), [
         "state_get",
         "home_dir",
         "app_version",
@@ -29,15 +29,16 @@ describe("boot", () => {
         "plugin:event|listen",
         "plugin:event|listen",
         "plugin:event|listen",
+        "plugin:event|listen",
         "exe_location",
         "launch_open",
       ]);
-      assert.ok(names(calls).indexOf(autostart) > 9);
+      assert.ok(names(calls).indexOf(autostart) > 10);
       assert.ok(names(calls).indexOf("which") < names(calls).indexOf("launch_open"));
       assert.deepEqual(calls[4].args, { line: `launch Zelkwall 1.0.8 on ${ua}` });
       assert.deepEqual(
         calls.filter((c) => c.cmd === "plugin:event|listen").map((c) => c.args.event),
-        ["pty:data", "pty:exit", "hook:event"],
+        ["pty:data", "pty:exit", "hook:event", "state:save"],
       );
       const app = await t.page.evaluate(() => ({
         port: window.zelk.port,

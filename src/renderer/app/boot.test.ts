@@ -100,6 +100,7 @@ describe("boot", () => {
       "listen pty:data",
       "listen pty:exit",
       "listen hook:event",
+      "listen state:save",
       "bindUi",
       "exe_location",
       "probeClaude",
