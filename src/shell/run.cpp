@@ -136,6 +136,7 @@ void run(int argc, char** argv) {
   gdk_set_program_class(context.identifier.c_str());  // the start above set a capitalised one
   auto* shell = new Shell(std::move(context), *commands, *executor, events, std::move(hooks));
   shell->register_page_scheme();
+  shell->end_on_signals();
   if (instance.guard) {
     instance.guard->serve([shell](Handover) { post_to_main([shell] { shell->focus_main_window(); }); });
     instance.guard.release();  // serves until the process ends
@@ -145,7 +146,7 @@ void run(int argc, char** argv) {
   gtk_main();
   if (shell->restart_requested()) restart_program(program_file(), argv[0]);
   std::fflush(nullptr);
-  std::_Exit(0);
+  std::_Exit(shell->exit_status());
 }
 
 }  // namespace zk::shell

@@ -285,6 +285,7 @@ void Shell::create_main_window() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   if (!def.shell_file_drop) gtk_drag_dest_unset(GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(&ShellCallbacks::destroyed), this);
+  watch_close_requests();
 
   events_->attach(view_);
   // The view stays hidden until its page has started (see reveal): the window shows its
