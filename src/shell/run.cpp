@@ -2,6 +2,7 @@
 
 #include "lib/commands.h"
 #include "app/host.h"
+#include "lib/log.h"
 #include "shell/main_loop.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
@@ -48,6 +49,18 @@ void size_page_script_heap() {
 std::string working_folder() {
   char buffer[PATH_MAX];
   return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
+}
+
+// The running copy to hand over to, or the guard that makes this copy the running one. When
+// neither can be had (the folder for them is not the user's own), this copy runs without.
+InstanceResult find_running_copy(const std::string& identifier, const Handover& mine) {
+  std::string error;
+  const std::string socket = instance_socket_path(identifier, &error);
+  InstanceResult instance;
+  if (!socket.empty()) instance = acquire_instance(socket, mine);
+  if (!instance.error.empty()) error = instance.error;
+  if (!error.empty()) append_log("single instance: " + error + "; this copy runs on its own");
+  return instance;
 }
 
 }  // namespace
@@ -122,7 +135,7 @@ void run(int argc, char** argv) {
   Handover mine;
   for (int i = 1; i < argc; ++i) mine.args.emplace_back(argv[i]);
   mine.cwd = working_folder();
-  InstanceResult instance = acquire_instance(instance_socket_path(context.identifier), mine);
+  InstanceResult instance = find_running_copy(context.identifier, mine);
   if (instance.handed_over) {
     std::fflush(nullptr);
     std::_Exit(0);
