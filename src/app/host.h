@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,10 @@ class EventSink;
 
 inline constexpr std::uint16_t first_hook_port = 7790;
 inline constexpr unsigned hook_port_count = 10;
+// How often a save that failed is tried again.
+inline constexpr std::chrono::seconds save_retry_every{5};
+// The event that tells the page whether its changes are being saved: {ok, error}.
+inline constexpr const char* save_status_event = "state:save";
 
 struct HostStart {
   App app;

@@ -17,6 +17,10 @@ std::optional<std::uint32_t> tcp_peer_user(int connection);
 // tcp_peer_user falls back to where the kernel offers no sock_diag.
 std::optional<std::uint32_t> tcp_peer_user_from_table(int connection);
 
+// The user id of the process at the other end of the connected Unix socket `connection`
+// (as the kernel recorded it at connect or listen); nullopt when it cannot be told.
+std::optional<std::uint32_t> unix_peer_user(int connection);
+
 // The user id that this process runs as.
 std::uint32_t current_user();
 

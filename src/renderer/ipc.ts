@@ -88,11 +88,17 @@ export interface HookEvent {
   event: string;
   body: Record<string, unknown>;
 }
+/** Whether the host's last save of the record worked; `error` names the file and why. */
+export interface SaveStatus {
+  ok: boolean;
+  error?: string;
+}
 export interface HostEvents {
   "pty:data": PtyData;
   "pty:exit": PtyExit;
   "pty:replay": PtyReplay;
   "hook:event": HookEvent;
+  "state:save": SaveStatus;
 }
 
 export const ipc = {

@@ -7,6 +7,9 @@
 export interface ShellBridge {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   emit?: (event: string, payload: unknown) => void;
+  // Called by the host before the window closes (or the program ends on a signal); the
+  // host waits a short while for it to settle.
+  beforeClose?: () => Promise<void>;
 }
 
 declare global {
@@ -71,6 +74,12 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
   } catch (e) {
     return Promise.reject(e instanceof Error ? e.message : String(e));
   }
+}
+
+// What the page does before the host closes it: `fn` settles when the page is done.
+export function onHostClose(fn: () => Promise<void>): void {
+  const b = window.__zelkwall;
+  if (b) b.beforeClose = fn;
 }
 
 // Subscribes to a host event; resolves, once in place, with a function that ends it.

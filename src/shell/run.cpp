@@ -2,6 +2,7 @@
 
 #include "lib/commands.h"
 #include "app/host.h"
+#include "lib/log.h"
 #include "shell/main_loop.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
@@ -45,9 +46,45 @@ void size_page_script_heap() {
   platform::set_own_variable("JSC_forceRAMSize", std::to_string(page_script_ram));
 }
 
+// No hook port could be had: said on standard error and, where a display can be opened, in
+// a window of its own, since a program started from the applications menu has no terminal.
+[[noreturn]] void stop_without_hook_port(const std::string& error) {
+  std::fprintf(stderr, "%s\n", error.c_str());
+  std::fflush(stderr);
+  if (gtk_init_check(nullptr, nullptr)) {
+    const unsigned last = first_hook_port + hook_port_count - 1;
+    const std::string ports = std::to_string(first_hook_port) + " to " + std::to_string(last);
+    const std::string reason = error.substr(error.find(": ") == std::string::npos ? 0 : error.find(": ") + 2);
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                               "Zelkwall cannot start");
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dialog),
+        "None of the ports %s on 127.0.0.1 could be opened for the endpoint that the agent reports to (%s). "
+        "Close a program that holds one of them (\"ss -ltnp\" lists them), then start Zelkwall again.",
+        ports.c_str(), reason.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Zelkwall cannot start");
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+  }
+  std::abort();
+}
+
 std::string working_folder() {
   char buffer[PATH_MAX];
   return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
+}
+
+// The running copy to hand over to, or the guard that makes this copy the running one. When
+// neither can be had (the folder for them is not the user's own), this copy runs without.
+InstanceResult find_running_copy(const std::string& identifier, const Handover& mine) {
+  std::string error;
+  const std::string socket = instance_socket_path(identifier, &error);
+  InstanceResult instance;
+  if (!socket.empty()) instance = acquire_instance(socket, mine);
+  if (!instance.error.empty()) error = instance.error;
+  if (!error.empty()) append_log("single instance: " + error + "; this copy runs on its own");
+  return instance;
 }
 
 }  // namespace
@@ -98,7 +135,7 @@ void run(int argc, char** argv) {
   size_page_script_heap();
   // Steps without a window: data folder, state, sessions, hook endpoint, start line.
   HostStart start = start_host();
-  if (!start.error.empty()) stop(start.error);
+  if (!start.error.empty()) stop_without_hook_port(start.error);
   const App app = start.app;
 
   // The builder: managed state, setup step, window-event handler, command dispatcher.
@@ -122,7 +159,7 @@ void run(int argc, char** argv) {
   Handover mine;
   for (int i = 1; i < argc; ++i) mine.args.emplace_back(argv[i]);
   mine.cwd = working_folder();
-  InstanceResult instance = acquire_instance(instance_socket_path(context.identifier), mine);
+  InstanceResult instance = find_running_copy(context.identifier, mine);
   if (instance.handed_over) {
     std::fflush(nullptr);
     std::_Exit(0);
@@ -136,6 +173,7 @@ void run(int argc, char** argv) {
   gdk_set_program_class(context.identifier.c_str());  // the start above set a capitalised one
   auto* shell = new Shell(std::move(context), *commands, *executor, events, std::move(hooks));
   shell->register_page_scheme();
+  shell->end_on_signals();
   if (instance.guard) {
     instance.guard->serve([shell](Handover) { post_to_main([shell] { shell->focus_main_window(); }); });
     instance.guard.release();  // serves until the process ends
@@ -145,7 +183,7 @@ void run(int argc, char** argv) {
   gtk_main();
   if (shell->restart_requested()) restart_program(program_file(), argv[0]);
   std::fflush(nullptr);
-  std::_Exit(0);
+  std::_Exit(shell->exit_status());
 }
 
 }  // namespace zk::shell

@@ -203,9 +203,7 @@ void Shell::call_service(const std::string& name, const Json& args, std::string_
       answer(Reply::of(nullptr));
       // The usual shut-down runs first (sessions killed, record saved); the loop's end then re-executes.
       restart_requested_ = true;
-      post_to_main([this] {
-        if (window_ != nullptr) gtk_widget_destroy(window_);
-      });
+      post_to_main([this] { request_close(0); });
     } else if (name.starts_with("plugin:updater|")) {
       updater_service(name, a, std::move(answer));
     } else if (name.starts_with("plugin:autostart|")) {

@@ -287,6 +287,7 @@ void Shell::create_main_window() {
   if (!def.shell_file_drop) gtk_drag_dest_unset(GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(&ShellCallbacks::destroyed), this);
   watch_web_process(view_, window_, [events = events_] { events->forget_listeners(); });
+  watch_close_requests();
 
   events_->attach(view_);
   // The view stays hidden until its page has started (see reveal): the window shows its

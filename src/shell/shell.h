@@ -59,6 +59,14 @@ class Shell {
   // Set once the page asked for a restart; the window is then destroyed.
   bool restart_requested() const { return restart_requested_; }
 
+  // Ends the wall as closing its window does: the page's pending record is taken in first
+  // (a short, bounded wait for the page), then the window goes and the shut-down runs.
+  // `status` becomes the process's exit status; a second request changes nothing.
+  void request_close(int status);
+  int exit_status() const { return exit_status_; }
+  // SIGTERM, SIGINT and SIGHUP end the wall through request_close with 128 + the signal.
+  void end_on_signals();
+
   // One call from the page; `answer` is called exactly once.
   void handle_call(std::string_view name, const Json& args, std::string_view window_label, bool local_page,
                    ReplyFn answer);
@@ -81,8 +89,12 @@ class Shell {
   // The answers of the page's first reads, by command name; a read that fails is left out.
   Json page_answers() const;
   void on_destroyed();
+  // The window's close button and the window manager's close go through request_close.
+  void watch_close_requests();
+  void finish_close();
 
   friend struct ShellCallbacks;
+  friend struct CloseCallbacks;
 
   config::AppContext context_;
   const CommandTable& commands_;
@@ -94,6 +106,10 @@ class Shell {
   WebKitWebView* view_ = nullptr;
   std::string label_;
   bool restart_requested_ = false;
+  bool closing_ = false;
+  bool close_finished_ = false;
+  int exit_status_ = 0;
+  unsigned close_timer_ = 0;
   std::map<std::string, UpdateOffer> offers_;  // by version, as the last checks found them
 };
 

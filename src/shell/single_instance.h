@@ -1,6 +1,7 @@
 // One running copy per user session: the first copy holds a lock and listens on a Unix
 // socket named after the identifier; a later copy hands its arguments and working folder
-// over that socket and ends.
+// over that socket and ends. Both live only in a folder that is the user's own and private,
+// and each side talks only to a peer of the same user.
 #pragma once
 
 #include <functional>
@@ -17,8 +18,10 @@ struct Handover {
   std::string cwd;
 };
 
-// "$XDG_RUNTIME_DIR/<identifier>.sock", else a per-user name in the temporary folder.
-std::string instance_socket_path(std::string_view identifier);
+// "$XDG_RUNTIME_DIR/<identifier>.sock"; without that folder, the same name in
+// "<temporary folder>/<identifier>-<uid>", a folder created 0700 when missing. Empty, with
+// `error` saying why, when that folder is not the user's own or others may write in it.
+std::string instance_socket_path(std::string_view identifier, std::string* error = nullptr);
 
 class InstanceGuard {
  public:
@@ -27,7 +30,8 @@ class InstanceGuard {
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;
 
-  // Serves later copies on a thread of its own; `on_handover` runs on that thread.
+  // Serves later copies on a thread of its own, all at once, each with its own deadline;
+  // `on_handover` runs on that thread. Connections of other users are closed unread.
   void serve(std::function<void(Handover)> on_handover);
 
  private:

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# With every hook port taken the program stops before its window, with "hook server: ".
+# With every hook port taken the program stops before its window, with "hook server: " on
+# standard error and a message window naming the ports, which the user dismisses.
 set -uo pipefail
 source "$(dirname "$0")/lib/app.sh"
 zk_under_xvfb "$@"
@@ -37,24 +38,38 @@ PY
 ZK_EXTRA_PIDS=$!
 zk_wait_for '[ -f "$ZK_TMP/held" ]' 20 || zk_fail "could not hold the ports"
 
+dialog() { xdotool search --onlyvisible --name '^Zelkwall cannot start$' 2>/dev/null | head -1; }
 # Another program on this machine may let one of its ports go just as ours starts: then this
 # start proves nothing (it logs a start line) and is tried again.
 for attempt in 1 2 3; do
   zk_start
-  zk_wait_for '! kill -0 "$ZK_PID" || [ "$(ps -o stat= -p "$ZK_PID" | cut -c1)" = Z ] || [ -n "$(zk_start_ports)" ]' 60
-  [ -n "$(zk_start_ports)" ] && kill -9 "$ZK_PID" 2>/dev/null
-  zk_wait_exit "$ZK_PID" 10
-  status="$ZK_STATUS"
-  ZK_PID=""
+  zk_wait_for '[ -n "$(dialog)" ] || ! kill -0 "$ZK_PID" || [ "$(ps -o stat= -p "$ZK_PID" | cut -c1)" = Z ] || [ -n "$(zk_start_ports)" ]' 60
   [ -z "$(zk_start_ports)" ] && break
+  kill -9 "$ZK_PID" 2>/dev/null
+  zk_wait_exit "$ZK_PID" 10
+  ZK_PID=""
   echo "attempt $attempt: a port came free under the test; trying again"
   rm -f "$ZK_LOG"
 done
-[ "$status" != "0" ] && [ "$status" != "timeout" ] || zk_fail "the program did not stop (status $status)"
-grep -q "^hook server: " "$ZK_TMP/stderr.txt" || zk_fail "no 'hook server: ' on the error stream"
 [ -z "$(zk_start_ports)" ] || zk_fail "a start line was logged"
-[ "$(zk_visible_windows)" -eq 0 ] || zk_fail "a window was shown"
-zk_pass "all ten ports taken: stops with status $status and \"$(head -1 "$ZK_TMP/stderr.txt")\""
+grep -q "^hook server: " "$ZK_TMP/stderr.txt" || zk_fail "no 'hook server: ' on the error stream"
+box="$(dialog)"
+[ -n "$box" ] || zk_fail "no message window was shown"
+import -window "$box" "$ZK_TMP/dialog.png" 2>/dev/null
+if [ -n "${ZK_SHOT:-}" ]; then cp "$ZK_TMP/dialog.png" "$ZK_SHOT"; fi
+[ "$(xdotool search --onlyvisible --name '^Zelkwall$' 2>/dev/null | wc -l)" -eq 0 ] || zk_fail "the wall's window was shown"
+kill -0 "$ZK_PID" || zk_fail "the program ended with its message still up"
+zk_pass "all ten ports taken: a message window says so and stays until dismissed"
+
+# Its Close button runs along the window's foot.
+eval "$(xdotool getwindowgeometry --shell "$box")"
+xdotool mousemove --window "$box" $((WIDTH / 2)) $((HEIGHT - 16)) click 1
+zk_wait_exit "$ZK_PID" 20
+status="$ZK_STATUS"
+ZK_PID=""
+[ "$status" != "0" ] && [ "$status" != "timeout" ] || zk_fail "the program did not stop once the message was dismissed (status $status)"
+[ -z "$(dialog)" ] || zk_fail "the message window stayed"
+zk_pass "dismissed, the program stops with status $status and \"$(head -1 "$ZK_TMP/stderr.txt")\""
 
 # Without a display the program stops with "Zelkwall failed to start".
 kill "$ZK_EXTRA_PIDS" 2>/dev/null

@@ -20,7 +20,7 @@ describe("boot", () => {
       // The core's own calls, in order; the areas' calls (an update check, …) follow. The
       // agent probe's calls (which, run_stdin, its log line) stand between exe_location and launch_open.
       const probe = (c) => c.cmd === "which" || c.cmd === "run_stdin" || (c.cmd === "log_line" && /^claude (not )?found/.test(c.args.line));
-      assert.deepEqual(names(calls.filter((c) => !probe(c))).slice(0, 12), [
+      assert.deepEqual(names(calls.filter((c) => !probe(c))).slice(0, 13), [
         "state_get",
         "home_dir",
         "app_version",
@@ -34,12 +34,12 @@ describe("boot", () => {
         "launch_open",
         "pty_sessions",
       ]);
-      assert.ok(names(calls).indexOf(autostart) > 11);
+      assert.ok(names(calls).indexOf(autostart) > 12);
       assert.ok(names(calls).indexOf("which") < names(calls).indexOf("launch_open"));
       assert.deepEqual(calls[4].args, { line: `launch Zelkwall 1.0.8 on ${ua}` });
       assert.deepEqual(
         calls.filter((c) => c.cmd === "plugin:event|listen").map((c) => c.args.event),
-        ["pty:data", "pty:exit", "hook:event", "pty:replay"],
+        ["pty:data", "pty:exit", "hook:event", "pty:replay", "state:save"],
       );
       const app = await t.page.evaluate(() => ({
         port: window.zelk.port,

@@ -1,9 +1,13 @@
 #include "lib/app_info.h"
 
 #include "lib/commands.h"
+#include "lib/log.h"
 #include "support/test_env.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <filesystem>
 
 using namespace zk;
 using namespace zk::test;
@@ -54,11 +58,36 @@ TEST_F(AppInfoCommands, AnswerTheirValues) {
   EXPECT_TRUE(loc["path"].get<std::string>().ends_with("app_info_test"));
   EXPECT_EQ(loc.begin().key(), "path");
 
+  std::filesystem::create_directories(home + "/s");
+  std::filesystem::create_directories(tmp + "/t");
   ::unsetenv("ZELKWALL_OPEN");
-  ::setenv("ZELKWALL_OPEN_SHELL", "~/s, /t", 1);
-  EXPECT_EQ(call(table, executor, "launch_open").value, Json::parse("[[],[\"" + home + "/s\",\"/t\"]]"));
-  ::setenv("ZELKWALL_OPEN", "/later", 1);
-  EXPECT_EQ(call(table, executor, "launch_open").value[0], Json::array({"/later"}));
+  ::setenv("ZELKWALL_OPEN_SHELL", ("~/s, " + tmp + "/t").c_str(), 1);
+  EXPECT_EQ(call(table, executor, "launch_open").value, Json::array({Json::array(), Json::array({home + "/s", tmp + "/t"})}));
+  ::setenv("ZELKWALL_OPEN", tmp.c_str(), 1);
+  EXPECT_EQ(call(table, executor, "launch_open").value[0], Json::array({tmp}));
   ::unsetenv("ZELKWALL_OPEN");
   ::unsetenv("ZELKWALL_OPEN_SHELL");
+}
+
+// One bad name costs only itself: a name that is not UTF-8, or not a folder, is left out
+// with one log line each, and the other names open.
+TEST_F(AppInfoCommands, ABadNameInALaunchListIsSkippedWithALogLineAndTheOthersOpen) {
+  TestExecutor executor;
+  CommandTable table(executor);
+  register_app_info_commands(table);
+  const std::string good = tmp + "/good";
+  const std::string latin1 = tmp + "/caf\xe9";  // a real folder whose name is not UTF-8
+  const std::string other = tmp + "/\xc3\xa9t\xc3\xa9";
+  for (const auto& dir : {good, latin1, other}) std::filesystem::create_directories(dir);
+  test::write_file(tmp + "/file", "");
+  ::setenv("ZELKWALL_OPEN_SHELL", (good + "," + latin1 + "," + tmp + "/missing, " + tmp + "/file," + other).c_str(), 1);
+  EXPECT_EQ(call(table, executor, "launch_open").value[1], Json::array({good, other}));
+  ::unsetenv("ZELKWALL_OPEN_SHELL");
+  const std::string log = read_file(log_file_path());
+  EXPECT_THAT(log, ::testing::HasSubstr("launch list ZELKWALL_OPEN_SHELL: skipped " + tmp + "/caf\xef\xbf\xbd: not valid UTF-8\n"));
+  EXPECT_THAT(log, ::testing::HasSubstr("launch list ZELKWALL_OPEN_SHELL: skipped " + tmp + "/missing: not a folder\n"));
+  EXPECT_THAT(log, ::testing::HasSubstr("launch list ZELKWALL_OPEN_SHELL: skipped " + tmp + "/file: not a folder\n"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+
+  EXPECT_EQ(split_launch_list("/a,\xff,/b", std::nullopt), (std::vector<std::string>{"/a", "/b"}));
 }

@@ -190,6 +190,13 @@ std::optional<std::uint32_t> tcp_peer_user_from_table(int connection) {
   return lookup_by_proc(*ends);
 }
 
+std::optional<std::uint32_t> unix_peer_user(int connection) {
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred) return std::nullopt;
+  return static_cast<std::uint32_t>(cred.uid);
+}
+
 std::uint32_t current_user() { return static_cast<std::uint32_t>(::geteuid()); }
 
 }  // namespace zk::platform

@@ -11,6 +11,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace zk::platform {
@@ -20,11 +22,21 @@ using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
 enum class KeyFile { ok, missing, wrong_length, failed };
 
-KeyFile read_key(const std::string& path, Key& key) {
+// What kept the key from being had, for the log line of the caller.
+void say(std::string* why, const std::string& path, const std::string& what) {
+  if (why) *why = "key file " + path + " " + what;
+}
+
+KeyFile read_key(const std::string& path, Key& key, std::string* why = nullptr) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno == ENOENT ? KeyFile::missing : KeyFile::failed;
+  if (fd < 0) {
+    const int error = errno;
+    say(why, path, error == ENOENT ? "is missing" : std::string("cannot be read: ") + std::strerror(error));
+    return error == ENOENT ? KeyFile::missing : KeyFile::failed;
+  }
   struct stat st {};
   KeyFile outcome = KeyFile::failed;
+  say(why, path, "is not a regular file");
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     // One byte more than a key tells a longer file from a whole key.
     std::array<unsigned char, crypto_secretbox_KEYBYTES + 1> bytes{};
@@ -32,6 +44,7 @@ KeyFile read_key(const std::string& path, Key& key) {
     for (;;) {
       const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0) say(why, path, std::string("cannot be read: ") + std::strerror(errno));
       if (n <= 0) {
         outcome = n == 0 ? (got == key.size() ? KeyFile::ok : KeyFile::wrong_length) : KeyFile::failed;
         break;
@@ -42,6 +55,7 @@ KeyFile read_key(const std::string& path, Key& key) {
         break;
       }
     }
+    if (outcome == KeyFile::wrong_length) say(why, path, "has the wrong length");
     if (outcome == KeyFile::ok) std::copy_n(bytes.begin(), key.size(), key.begin());
     sodium_memzero(bytes.data(), bytes.size());
   }
@@ -68,12 +82,13 @@ std::optional<std::string> write_new_key(const std::string& path) {
 // The user's key. With `create`, a missing key file is made once (a racing second creator
 // reads the winner's key), and one of the wrong length, whose secrets could not be opened
 // anyway, is replaced by a new key in one rename.
-std::optional<Key> load_or_create_key(bool create, bool* replaced) {
+std::optional<Key> load_or_create_key(bool create, bool* replaced, std::string* why) {
+  if (why) *why = "no key could be had";
   if (sodium_init() < 0) return std::nullopt;
   auto path = secret_key_path();
   if (!path) return std::nullopt;
   Key key{};
-  const KeyFile found = read_key(*path, key);
+  const KeyFile found = read_key(*path, key, why);
   if (found == KeyFile::ok) return key;
   if (!create || (found != KeyFile::missing && found != KeyFile::wrong_length)) return std::nullopt;
   auto folder = config_folder();
@@ -89,7 +104,7 @@ std::optional<Key> load_or_create_key(bool create, bool* replaced) {
   } else {
     ::unlink(tmp->c_str());
   }
-  if (read_key(*path, key) == KeyFile::ok) return key;
+  if (read_key(*path, key, why) == KeyFile::ok) return key;
   return std::nullopt;
 }
 
@@ -103,8 +118,8 @@ std::optional<std::string> secret_key_path() {
 
 bool is_protected(std::string_view value) { return value.substr(0, protected_prefix.size()) == protected_prefix; }
 
-std::optional<std::string> protect_secret(std::string_view clear, bool* key_replaced) {
-  auto key = load_or_create_key(true, key_replaced);
+std::optional<std::string> protect_secret(std::string_view clear, bool* key_replaced, std::string* why) {
+  auto key = load_or_create_key(true, key_replaced, why);
   if (!key) return std::nullopt;
   std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + clear.size());
   unsigned char* nonce = box.data();
@@ -117,10 +132,12 @@ std::optional<std::string> protect_secret(std::string_view clear, bool* key_repl
   return std::string(protected_prefix) + b64;
 }
 
-std::optional<std::string> unprotect_secret(std::string_view value) {
+std::optional<std::string> unprotect_secret(std::string_view value, std::string* why) {
+  if (why) *why = "it is not a sealed value";
   if (!is_protected(value)) return std::nullopt;
-  auto key = load_or_create_key(false, nullptr);
+  auto key = load_or_create_key(false, nullptr, why);
   if (!key) return std::nullopt;
+  if (why) *why = "it is not a sealed value";
   const std::string_view b64 = value.substr(protected_prefix.size());
   std::vector<unsigned char> box(b64.size());
   std::size_t len = 0;
@@ -132,6 +149,7 @@ std::optional<std::string> unprotect_secret(std::string_view value) {
   std::string clear(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear.data()), box.data() + crypto_secretbox_NONCEBYTES,
                                  len - crypto_secretbox_NONCEBYTES, box.data(), key->data()) != 0) {
+    if (why) *why = "it was sealed under another key";
     return std::nullopt;
   }
   return clear;

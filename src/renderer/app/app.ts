@@ -68,6 +68,8 @@ export class App {
   seenCmdIds: string[] = [];
   transcripts = new Map<string, TranscriptEntry[]>();
   saveTimer: ReturnType<typeof setTimeout> | null = null;
+  /** The last `state_set` sent, settled once the host has it (or refused it). */
+  saving: Promise<void> = Promise.resolve();
 
   constructor() {
     for (const init of inits) init(this);
@@ -107,10 +109,17 @@ export class App {
   /** Sends the whole record 150 ms after the last call; each call restarts the wait. */
   save(): void {
     if (this.saveTimer !== null) clearTimeout(this.saveTimer);
-    this.saveTimer = setTimeout(() => {
-      this.saveTimer = null;
-      ipc.stateSet(this.state).catch(() => undefined);
-    }, SAVE_DELAY_MS);
+    this.saveTimer = setTimeout(() => this.sendState(), SAVE_DELAY_MS);
+  }
+
+  /** Sends the whole record now, in place of a pending save. */
+  sendState(): void {
+    if (this.saveTimer !== null) clearTimeout(this.saveTimer);
+    this.saveTimer = null;
+    this.saving = ipc.stateSet(this.state).then(
+      () => undefined,
+      () => undefined,
+    );
   }
 
   /** One line to the log file; never fails. */

@@ -101,6 +101,7 @@ describe("boot", () => {
       "listen pty:exit",
       "listen hook:event",
       "listen pty:replay",
+      "listen state:save",
       "bindUi",
       "exe_location",
       "probeClaude",

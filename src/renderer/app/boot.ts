@@ -2,7 +2,7 @@
 
 import { ipc, isWindows, type ExeLocation } from "../ipc";
 import { loadTerminal } from "../lazy";
-import { autostart } from "../platform";
+import { autostart, onHostClose } from "../platform";
 import { alert } from "../sheets";
 import { App, extendApp, type AppTile } from "./app";
 import { mergeState } from "./state";
@@ -50,6 +50,8 @@ extendApp({
     this.state = mergeState(await ipc.stateGet(), (field) =>
       this.log(`state: saved ${field} is not of its type, default used`),
     );
+    // A change made just before the window closes is sent then, not lost with its timer.
+    onHostClose(() => this.flushSave());
     this.homeDir = await ipc.homeDir().catch(() => "");
     this.version = await ipc.appVersion().catch(() => "");
     this.port = await ipc.hookPort().catch(() => 0);
@@ -64,6 +66,7 @@ extendApp({
     await ipc.on("pty:exit", (p) => tileOf(p.id)?.exited(p.code));
     await ipc.on("hook:event", (p) => this.hook(p));
     await ipc.on("pty:replay", (p) => tileOf(p.id)?.replayed(p.data, p.ended === true));
+    await ipc.on("state:save", (p) => this.showSaveStatus(p));
 
     this.bindUi();
     window.addEventListener("resize", () => this.relayout());

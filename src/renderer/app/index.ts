@@ -1,6 +1,7 @@
 // The App assembled from its areas: each area module adds its members when imported.
 import "./store";
 import "./boot";
+import "./saving";
 import "./theme";
 import "./settings";
 import "./updates";
