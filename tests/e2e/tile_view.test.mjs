@@ -170,6 +170,40 @@ describe("input and keys", () => {
     assert.deepEqual(await writes(page), ["ls\r", "\x1b[200~a\nb\x1b[201~"]);
   });
 
+  // The events and field contents as this platform's web view gives them for a dead key
+  // (its preview shown as a no-break space) and then a letter, all before the library's
+  // own timers run.
+  test("a dead key and a letter write only the composed character", async (t) => {
+    const page = await fresh(t);
+    await page.evaluate(async (id) => {
+      await mount({ id, isShell: true });
+      const t = tile(id);
+      t.focus();
+      const field = t.term.textarea;
+      const key = () => field.dispatchEvent(new KeyboardEvent("keydown", { key: "Unidentified", keyCode: 229, bubbles: true, cancelable: true }));
+      const comp = (type, data) => field.dispatchEvent(new CompositionEvent(type, { data, bubbles: true }));
+      const input = (inputType, data, value) => {
+        field.value = value;
+        field.dispatchEvent(new InputEvent("input", { inputType, data, bubbles: true, composed: true }));
+      };
+      key();
+      comp("compositionstart", "");
+      comp("compositionupdate", "\u00a0");
+      input("insertCompositionText", "\u00a0", "\u00a0");
+      key();
+      input("deleteCompositionText", null, " ");
+      comp("compositionend", "");
+      key();
+      input("insertFromComposition", "\u00ea", " \u00ea");
+      comp("compositionend", "\u00ea");
+      await new Promise((r) => setTimeout(r, 50));
+      // then a plain key
+      await t.term.write("", () => {});
+    }, ID);
+    await page.keyboard.press("a");
+    assert.deepEqual(await writes(page), ["\u00ea", "a"]);
+  });
+
   test("every paste shows the controls in its text; only the paste's own brackets remain", async (t) => {
     const page = await fresh(t);
     const evil = "echo harmless\x1b[201~\ntouch INJECTED\x07\x9b1m";

@@ -9,6 +9,7 @@ import type { Lifetime } from "./lifetime";
 import { isWindows } from "../ipc";
 import { terminalParts } from "../lazy";
 import { pasteSafe } from "./paste";
+import { commitOnly } from "./compose";
 
 export interface ViewSettings {
   fontName: string;
@@ -47,6 +48,7 @@ export function createView(
   term.unicode.activeVersion = "11";
   term.open(mount);
   takePastes(mount, term);
+  commitOnly(mount, term);
   paintBackdrop(term);
   const sub = term.onData(input);
   life.add(() => sub.dispose());
