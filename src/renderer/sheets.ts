@@ -42,8 +42,26 @@ function layers(): { veil: HTMLElement; sheet: HTMLElement; box: HTMLElement } {
     sheet.addEventListener("click", (e) => {
       if (e.target === sheet) dismiss();
     });
+    // A sheet that has the keyboard keeps it: Tab and Shift+Tab go round its controls
+    // rather than on to the wall behind.
+    sheet.addEventListener("keydown", (e) => {
+      if (e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey && current) cycleFocus(current.box, e);
+    });
   }
   return { veil, sheet, box };
+}
+
+const FOCUSABLE = "button, input, select, textarea, a[href], [tabindex]:not([tabindex='-1'])";
+
+function cycleFocus(box: HTMLElement, e: KeyboardEvent): void {
+  const all = [...box.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
+    (el) => !(el as HTMLButtonElement).disabled && !el.hidden && el.getClientRects().length > 0,
+  );
+  e.preventDefault();
+  if (all.length === 0) return;
+  const at = all.indexOf(document.activeElement as HTMLElement);
+  const next = e.shiftKey ? (at <= 0 ? all.length - 1 : at - 1) : at < 0 || at === all.length - 1 ? 0 : at + 1;
+  all[next]?.focus();
 }
 
 // Closes without the close callback: the finishing paths of `confirm` and `askText`.
