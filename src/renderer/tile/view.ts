@@ -49,6 +49,7 @@ export function createView(
   term.open(mount);
   takePastes(mount, term);
   commitOnly(mount, term);
+  mouseModeKeepsRightButton(mount, term);
   paintBackdrop(term);
   const sub = term.onData(input);
   life.add(() => sub.dispose());
@@ -88,6 +89,20 @@ function takePastes(mount: HTMLElement, term: Terminal): void {
       ev.stopPropagation();
       const text = ev.clipboardData?.getData("text/plain") ?? "";
       if (text !== "") term.paste(text);
+    },
+    true,
+  );
+}
+
+// While the program reports the mouse, the right button is the program's: no menu opens,
+// so its release and the wheel after it reach the program too.
+function mouseModeKeepsRightButton(mount: HTMLElement, term: Terminal): void {
+  mount.addEventListener(
+    "contextmenu",
+    (ev) => {
+      if (term.modes.mouseTrackingMode === "none") return;
+      ev.preventDefault();
+      ev.stopPropagation();
     },
     true,
   );
