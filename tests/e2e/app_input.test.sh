@@ -168,6 +168,8 @@ receives "$log" 7a || zk_fail "after the close typing did not reach the tile tha
 zk_pass "Tab stays in the close question, and after the close the keyboard is on a remaining tile"
 
 # --- one resize, one size ---------------------------------------------------------------
+# a blank screen, as a program that has drawn nothing yet leaves it
+say "$log" '"\x1b[H\x1b[2J"'
 rm -f "$log/winch.txt"
 xdotool windowsize --sync "$ZK_WINDOW" 1200 800 2>/dev/null || xdotool windowsize "$ZK_WINDOW" 1200 800
 sleep 1
