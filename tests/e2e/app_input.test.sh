@@ -148,6 +148,30 @@ got "$log" | xxd -r -p | grep -qE $'\e\\[<2;[0-9]+;[0-9]+M\e\\[<2;[0-9]+;[0-9]+m
 say "$log" '"\x1b[?1000l\x1b[?1006l"'
 zk_pass "in mouse mode a right click and the wheel after it reach the program"
 
+# --- the terminal's menu ----------------------------------------------------------------
+# the cell under the pointer, from the press report: a word printed there
+cell="$(got "$log" | xxd -r -p | sed -n 's/^\x1b\[<2;\([0-9]*\);\([0-9]*\)M.*/\2;\1/p')"
+[ -n "$cell" ] || zk_fail "no cell in the mouse report"
+say "$log" "'\x1b[H\x1b[2J\x1b[${cell}HCOPY_ME_42\x1b[?2004h'"
+printf 'before' | xclip -selection clipboard
+xdotool mousemove --window "$ZK_WINDOW" $mx $my click --repeat 2 1
+sleep 0.3
+xdotool click 3
+sleep 0.5
+shot term-menu
+# the menu opens at the pointer: Copy, then Paste under it
+xdotool mousemove --window "$ZK_WINDOW" $((mx + 30)) $((my + 17)) click 1
+zk_wait_for '[ "$(xclip -o -selection clipboard 2>/dev/null)" = COPY_ME_42 ]' 10 ||
+  { shot copy; zk_fail "the menu's Copy did not copy the selection: '$(xclip -o -selection clipboard 2>&1)'"; }
+printf 'one\033two' | xclip -selection clipboard
+forget "$log"
+xdotool mousemove --window "$ZK_WINDOW" $mx $my click 3
+sleep 0.5
+xdotool mousemove --window "$ZK_WINDOW" $((mx + 30)) $((my + 47)) click 1
+receives "$log" "$(hex $'\e[200~one\u241btwo\e[201~')" || { shot paste; zk_fail "the menu's Paste gave $(got "$log")"; }
+say "$log" '"\x1b[?2004l"'
+zk_pass "a right click over a terminal opens a menu whose Copy and Paste work on the terminal"
+
 # --- the close question and the keyboard after a close ----------------------------------
 key ctrl+shift+3
 sleep 0.3
