@@ -27,8 +27,17 @@ export function onSheetClosed(fn: (() => void) | null): void {
   afterClose = fn;
 }
 
+// Where the keyboard was when the first of a run of sheets opened.
+let returnTo: Element | null = null;
+
 function closed(): void {
-  if (!current) afterClose?.();
+  if (current) return;
+  afterClose?.();
+  // Nothing took the keyboard: it goes back where it was.
+  const back = returnTo;
+  returnTo = null;
+  const active = document.activeElement;
+  if ((active === null || active === document.body) && back instanceof HTMLElement && back.isConnected) back.focus();
 }
 
 function layers(): { veil: HTMLElement; sheet: HTMLElement; box: HTMLElement } {
@@ -76,6 +85,7 @@ function closeQuietly(): void {
 
 /** Opens a sheet with `html` (inserted as given) under a head with the escaped title. */
 export function present(title: string, html: string, onClose?: () => void): HTMLElement {
+  if (!current) returnTo = document.activeElement;
   closeOpen();
   const { veil, sheet, box } = layers();
   box.innerHTML =

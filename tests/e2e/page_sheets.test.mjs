@@ -70,7 +70,7 @@ describe("confirm", () => {
     assert.equal(await page.locator("#sheetBox h2").textContent(), "Other");
   });
 
-  it("keeps the keyboard: Tab and Shift+Tab go round its controls, never to the wall behind", async () => {
+  it("keeps the keyboard: Tab and Shift+Tab go round its controls, never to the wall behind; it goes back at the end", async () => {
     await ask("confirm", "Close tile?", "text", "Close tile");
     const seen = [];
     for (let i = 0; i < 4; i++) {
@@ -84,6 +84,7 @@ describe("confirm", () => {
     }
     await page.keyboard.press("Enter");
     assert.deepEqual(await answers(), [true]);
+    assert.equal(await focused(), "term", "the keyboard goes back where it was");
   });
 
   it("stays open for a click inside the box", async () => {
