@@ -27,8 +27,17 @@ export function onSheetClosed(fn: (() => void) | null): void {
   afterClose = fn;
 }
 
+// Where the keyboard was when the first of a run of sheets opened.
+let returnTo: Element | null = null;
+
 function closed(): void {
-  if (!current) afterClose?.();
+  if (current) return;
+  afterClose?.();
+  // Nothing took the keyboard: it goes back where it was.
+  const back = returnTo;
+  returnTo = null;
+  const active = document.activeElement;
+  if ((active === null || active === document.body) && back instanceof HTMLElement && back.isConnected) back.focus();
 }
 
 function layers(): { veil: HTMLElement; sheet: HTMLElement; box: HTMLElement } {
@@ -42,8 +51,26 @@ function layers(): { veil: HTMLElement; sheet: HTMLElement; box: HTMLElement } {
     sheet.addEventListener("click", (e) => {
       if (e.target === sheet) dismiss();
     });
+    // A sheet that has the keyboard keeps it: Tab and Shift+Tab go round its controls
+    // rather than on to the wall behind.
+    sheet.addEventListener("keydown", (e) => {
+      if (e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey && current) cycleFocus(current.box, e);
+    });
   }
   return { veil, sheet, box };
+}
+
+const FOCUSABLE = "button, input, select, textarea, a[href], [tabindex]:not([tabindex='-1'])";
+
+function cycleFocus(box: HTMLElement, e: KeyboardEvent): void {
+  const all = [...box.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
+    (el) => !(el as HTMLButtonElement).disabled && !el.hidden && el.getClientRects().length > 0,
+  );
+  e.preventDefault();
+  if (all.length === 0) return;
+  const at = all.indexOf(document.activeElement as HTMLElement);
+  const next = e.shiftKey ? (at <= 0 ? all.length - 1 : at - 1) : at < 0 || at === all.length - 1 ? 0 : at + 1;
+  all[next]?.focus();
 }
 
 // Closes without the close callback: the finishing paths of `confirm` and `askText`.
@@ -58,6 +85,7 @@ function closeQuietly(): void {
 
 /** Opens a sheet with `html` (inserted as given) under a head with the escaped title. */
 export function present(title: string, html: string, onClose?: () => void): HTMLElement {
+  if (!current) returnTo = document.activeElement;
   closeOpen();
   const { veil, sheet, box } = layers();
   box.innerHTML =

@@ -70,6 +70,23 @@ describe("confirm", () => {
     assert.equal(await page.locator("#sheetBox h2").textContent(), "Other");
   });
 
+  it("keeps the keyboard: Tab and Shift+Tab go round its controls, never to the wall behind; it goes back at the end", async () => {
+    await ask("confirm", "Close tile?", "text", "Close tile");
+    const seen = [];
+    for (let i = 0; i < 4; i++) {
+      await page.keyboard.press("Tab");
+      seen.push(await focused());
+    }
+    assert.deepEqual(seen, ["x", "btn ghost cancel", "btn ok", "x"]);
+    for (const want of ["btn ok", "btn ghost cancel", "x", "btn ok"]) {
+      await page.keyboard.press("Shift+Tab");
+      assert.equal(await focused(), want);
+    }
+    await page.keyboard.press("Enter");
+    assert.deepEqual(await answers(), [true]);
+    assert.equal(await focused(), "term", "the keyboard goes back where it was");
+  });
+
   it("stays open for a click inside the box", async () => {
     await ask("confirm", "Sure?", "text");
     await page.locator("#sheetBox .note").click();

@@ -47,9 +47,12 @@ export async function launch() {
   return chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: ["--no-sandbox"] });
 }
 
+// A browser that says it runs on Windows, for what only that platform does.
+export const WINDOWS_UA = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36";
+
 // A fresh page on the bundled test page; errors in the page fail the test that made them.
-export async function openPage(browser, url, { clock = false } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1700, height: 1000 } });
+export async function openPage(browser, url, { clock = false, userAgent = undefined } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1700, height: 1000 }, ...(userAgent ? { userAgent } : {}) });
   if (clock) await context.clock.install({ time: 0 });
   const page = await context.newPage();
   const errors = [];

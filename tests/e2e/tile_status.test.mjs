@@ -3,7 +3,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { bundlePage, launch, openPage } from "./tile_harness.mjs";
+import { bundlePage, launch, openPage, WINDOWS_UA } from "./tile_harness.mjs";
 
 const fixture = (name) => readFileSync(new URL(`../../src/renderer/tile/fixtures/${name}.ansi`, import.meta.url), "utf8");
 const TRUST = fixture("trust"); // the real agent's folder-trust question
@@ -23,8 +23,8 @@ after(async () => {
 
 const ID = "feedface-1111-2222-3333-444455556666";
 
-async function fresh(t) {
-  const p = await openPage(browser, bundle.url, { clock: true });
+async function fresh(t, { userAgent } = {}) {
+  const p = await openPage(browser, bundle.url, { clock: true, userAgent });
   t.after(async () => {
     assert.deepEqual(p.errors, []);
     await p.close();
@@ -241,9 +241,11 @@ describe("folder trust in the home folder", () => {
 
 describe("fitting and the blank-screen nudge", () => {
   const resizes = async (s) => (await s.calls("pty_resize")).map((a) => [a.cols, a.rows]);
+  // The nudge is for the Windows pseudo console, which may fail to paint a screen.
+  const windows = (t) => fresh(t, { userAgent: WINDOWS_UA });
 
   test("a blank screen after boot is nudged 400 ms later, then every 1500 ms, 20 times at most", async (t) => {
-    const s = await fresh(t);
+    const s = await windows(t);
     await s.mount();
     const [c, r] = await s.get("[t.term.cols, t.term.rows]");
     await s.run(12000); // the cover times out 1 ms before: the watch starts
@@ -261,7 +263,7 @@ describe("fitting and the blank-screen nudge", () => {
   });
 
   test("a screen with any text is never nudged; a 4-row view is never made smaller", async (t) => {
-    const s = await fresh(t);
+    const s = await windows(t);
     await s.mount();
     await s.data("\x1b[1mClaude\x1b[19GCode");
     await s.run(30000);
@@ -274,7 +276,7 @@ describe("fitting and the blank-screen nudge", () => {
   });
 
   test("a burst of layouts gives one fit; only a changed size reaches the host and restarts the watch", async (t) => {
-    const s = await fresh(t);
+    const s = await windows(t);
     await s.mount({ isShell: true });
     const [c, r] = await s.get("[t.term.cols, t.term.rows]");
     for (let i = 0; i < 5; i++) {
@@ -295,6 +297,18 @@ describe("fitting and the blank-screen nudge", () => {
     await s.run(400);
     await s.run(60);
     assert.deepEqual(await resizes(s), [[c2, r2], [c2, r2 - 1], [c2, r2]]);
+  });
+
+  test("on a Unix pseudo terminal one size change is one resize, blank screen or not", async (t) => {
+    const s = await fresh(t);
+    await s.mount();
+    await s.run(12000); // booted with a blank screen
+    await s.page.evaluate((id) => { tile(id).el.style.height = "300px"; tile(id).layout(14); }, ID);
+    await s.run(80);
+    const [c2, r2] = await s.get("[t.term.cols, t.term.rows]");
+    await s.run(40000);
+    assert.deepEqual(await resizes(s), [[c2, r2]]);
+    assert.equal(await s.get("t.nudgeIfBlank()"), false);
   });
 });
 

@@ -169,9 +169,114 @@ describe("input and keys", () => {
     await page.evaluate((id) => mount({ id, isShell: true }).then(() => { tile(id).send("ls\r"); tile(id).paste("a\nb"); }), ID);
     assert.deepEqual(await writes(page), ["ls\r", "\x1b[200~a\nb\x1b[201~"]);
   });
+
+  // The events and field contents as this platform's web view gives them for a dead key
+  // (its preview shown as a no-break space) and then a letter, all before the library's
+  // own timers run.
+  test("a dead key and a letter write only the composed character", async (t) => {
+    const page = await fresh(t);
+    await page.evaluate(async (id) => {
+      await mount({ id, isShell: true });
+      const t = tile(id);
+      t.focus();
+      const field = t.term.textarea;
+      const key = () => field.dispatchEvent(new KeyboardEvent("keydown", { key: "Unidentified", keyCode: 229, bubbles: true, cancelable: true }));
+      const comp = (type, data) => field.dispatchEvent(new CompositionEvent(type, { data, bubbles: true }));
+      const input = (inputType, data, value) => {
+        field.value = value;
+        field.dispatchEvent(new InputEvent("input", { inputType, data, bubbles: true, composed: true }));
+      };
+      key();
+      comp("compositionstart", "");
+      comp("compositionupdate", "\u00a0");
+      input("insertCompositionText", "\u00a0", "\u00a0");
+      key();
+      input("deleteCompositionText", null, " ");
+      comp("compositionend", "");
+      key();
+      input("insertFromComposition", "\u00ea", " \u00ea");
+      comp("compositionend", "\u00ea");
+      await new Promise((r) => setTimeout(r, 50));
+      // then a plain key
+      await t.term.write("", () => {});
+    }, ID);
+    await page.keyboard.press("a");
+    assert.deepEqual(await writes(page), ["\u00ea", "a"]);
+  });
+
+  test("every paste shows the controls in its text; only the paste's own brackets remain", async (t) => {
+    const page = await fresh(t);
+    const evil = "echo harmless\x1b[201~\ntouch INJECTED\x07\x9b1m";
+    const shown = "echo harmless\u241b[201~\rtouch INJECTED\u2407\u241b[1m";
+    await page.evaluate(async ([id, text]) => {
+      await mount({ id, isShell: true });
+      const t = tile(id);
+      t.data("\x1b[?2004h"); // the program asks for bracketed paste
+      await flush(id);
+      // the web view's Paste and the paste command: a paste event on the focused view
+      const data = new DataTransfer();
+      data.setData("text/plain", text);
+      t.term.textarea.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+      t.term.paste(text);
+      t.paste(text); // the phone's input
+    }, [ID, evil]);
+    const w = await writes(page);
+    assert.deepEqual(w, [
+      "\x1b[200~" + shown + "\x1b[201~",
+      "\x1b[200~" + shown + "\x1b[201~",
+      "\x1b[200~" + shown.replace("\r", "\n") + "\x1b[201~",
+    ]);
+  });
 });
 
 describe("view", () => {
+  test("emoji take the two cells that the programs count; the screen text keeps them", async (t) => {
+    const page = await fresh(t);
+    const r = await page.evaluate(async (id) => {
+      await mount({ id, isShell: true });
+      const t = tile(id);
+      const cols = [];
+      for (const text of ["\u{1F44D}", "\u2705\u{1F680}\u{1F389}", "\u{1F1E9}\u{1F1EA}", "a\u00e9\u4e2d"]) {
+        t.data("\r\n" + text);
+        await flush(id);
+        cols.push(t.term.buffer.active.cursorX);
+      }
+      t.data("\x1b[6n");
+      await flush(id);
+      return { cols, text: t.screenText().split("\n").slice(1, 5) };
+    }, ID);
+    assert.deepEqual(r.cols, [2, 6, 2, 4]);
+    assert.deepEqual(r.text, ["\u{1F44D}", "\u2705\u{1F680}\u{1F389}", "\u{1F1E9}\u{1F1EA}", "a\u00e9\u4e2d"]);
+    assert.deepEqual((await calls(page, "pty_write")).map((a) => a.data), ["\x1b[5;5R"]);
+  });
+
+  test("a link that the program marks (OSC 8) opens through the host without a question; only web addresses", async (t) => {
+    const page = await fresh(t);
+    const box = await page.evaluate(async (id) => {
+      window.asked = [];
+      window.confirm = (q) => (asked.push(q), true);
+      await mount({ id, isShell: true });
+      const t = tile(id);
+      t.data("\x1b]8;;https://example.test/osc\x07web link\x1b]8;;\x07\r\n");
+      t.data("\x1b]8;;file:///etc/passwd\x07file link\x1b]8;;\x07\r\n");
+      await flush(id);
+      const r = t.el.querySelector(".xterm-screen").getBoundingClientRect();
+      return { x: r.x, y: r.y, w: r.width / t.term.cols, h: r.height / t.term.rows };
+    }, ID);
+    for (const row of [0, 1]) {
+      const x = box.x + box.w * 3.5;
+      const y = box.y + box.h * (row + 0.5);
+      await page.mouse.move(x - 20, y);
+      await page.mouse.move(x, y);
+      if (row === 0) await page.waitForSelector(".xterm-cursor-pointer", { timeout: 10000 });
+      else await page.waitForTimeout(300);
+      await page.mouse.click(x, y);
+    }
+    const ev = (await events(page)).filter((e) => e.startsWith("open"));
+    assert.deepEqual(ev, ["open https://example.test/osc"]);
+    assert.deepEqual(await page.evaluate(() => asked), []);
+  });
+
   test("output lands in the buffer as written, without line-feed conversion, with the chosen options", async (t) => {
     const page = await fresh(t);
     const r = await page.evaluate(async (id) => {

@@ -9,6 +9,7 @@ import "./keys";
 import "./empty";
 import "./guide";
 import "./tilemenu";
+import "./termmenu";
 import "./layout";
 import "./tabs";
 import "./tiles";

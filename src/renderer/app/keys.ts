@@ -37,7 +37,7 @@ function tileAt(app: App, target: EventTarget | null): AppTile | undefined {
 }
 
 // Copies the focused terminal's selection as text; nothing when nothing is selected.
-function copySelection(app: App): void {
+export function copySelection(app: App): void {
   const text = app.focused?.term.getSelection() ?? "";
   if (text === "" || !navigator.clipboard) return;
   navigator.clipboard.writeText(text).catch((e: unknown) => app.log(`copy: ${String(e)}`));
@@ -47,7 +47,7 @@ function copySelection(app: App): void {
 // a program that asked for bracketed paste gets one paste. Not behind an open sheet. The
 // web view's paste command reads every text form the desktop's programs offer; where the
 // page may not run it, the clipboard API reads the text.
-function pasteClipboard(app: App): void {
+export function pasteClipboard(app: App): void {
   const t = app.focused;
   if (!t || isOpen()) return;
   t.focus();
@@ -203,11 +203,16 @@ extendApp({
     });
 
     document.addEventListener("contextmenu", (e) => {
-      if (!(e.target instanceof Element) || !e.target.closest(".tile-head")) return;
+      if (!(e.target instanceof Element) || e.defaultPrevented) return;
       const t = tileAt(this, e.target);
       if (!t) return;
-      e.preventDefault();
-      this.tileMenu(t);
+      if (e.target.closest(".tile-head")) {
+        e.preventDefault();
+        this.tileMenu(t);
+      } else if (e.target.closest(".term-mount")) {
+        e.preventDefault();
+        this.termMenu(t, e.clientX, e.clientY);
+      }
     });
   },
 });

@@ -55,6 +55,12 @@ describe("runInner", () => {
     expect(vi.mocked(a.send).mock.calls.slice(2)).toEqual(Array(5).fill(["\x1b[200~\x1b[201~"]));
   });
 
+  it("a phone's text cannot end the paste or send controls: they arrive shown, inside one paste", async () => {
+    const { app, a } = wall();
+    await app.runInner("input", { text: "echo hi\x1b[201~\ntouch INJECTED\x03" }, "a");
+    expect(vi.mocked(a.send).mock.calls).toEqual([["\x1b[200~echo hi\u241b[201~\ntouch INJECTED\u2403\x1b[201~"]]);
+  });
+
   it("sends no Enter to a tile that was closed before it was due", async () => {
     vi.useFakeTimers();
     const { app, a } = wall();

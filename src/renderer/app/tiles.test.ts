@@ -124,7 +124,35 @@ describe("close", () => {
     expect(w.app.state.closed[0]).toMatchObject({ tileId: t.id, cwd: "/p", name: "p (shell)", isShell: true, order: 0 });
     expect(typeof w.app.state.closed[0]!.closedAt).toBe("number");
     expect(w.app.state.openTiles.map((o) => o.tileId)).toEqual([keep.id]);
+    expect(w.app.focused).toBe(keep);
+  });
+
+  it("gives the keyboard to the tile that takes the closed one's place on its tab", async () => {
+    const w = makeWall();
+    const a = await w.app.open(shell("/a"));
+    const b = await w.app.open(shell("/b"));
+    const c = await w.app.open(shell("/c"));
+    const other = await w.app.open(shell("/o", { wall: "Other" }));
+    w.app.showWall("");
+    const fake = (t: AppTile) => w.tiles().find((f) => f.id === t.id)!;
+    w.app.focus(b);
+    const before = fake(c).focused;
+    await w.app.close(b, false);
+    expect(w.app.focused).toBe(c);
+    expect(fake(c).focused).toBe(before + 1);
+    expect(c.el.classList.contains("focus")).toBe(true);
+    // the last one closed: the one before it
+    await w.app.close(c, false);
+    expect(w.app.focused).toBe(a);
+    // an unfocused tile closed: the focus stays where it is
+    const d = await w.app.open(shell("/d"));
+    w.app.focus(a);
+    await w.app.close(d, false);
+    expect(w.app.focused).toBe(a);
+    // the last tile of the tab: nothing on another tab takes it
+    await w.app.close(a, false);
     expect(w.app.focused).toBeNull();
+    expect(fake(other).el.classList.contains("focus")).toBe(false);
   });
 
   it("does not ask for an ended tile or when told not to", async () => {

@@ -5,7 +5,7 @@
 
 import { ipc, isWindows } from "../ipc";
 import { loadTerminal } from "../lazy";
-import { askText, confirm } from "../sheets";
+import { askText, confirm, isOpen } from "../sheets";
 import { Tile, samePath, type TileHost, type TileOptions } from "../tile";
 import { App, extendApp, onConstruct, type AppTile } from "./app";
 import { uuid, wallEl } from "./page";
@@ -118,6 +118,21 @@ function letGo(app: App, tile: AppTile): void {
   if (app.focused === tile) app.focused = null;
 }
 
+// The keyboard goes to the tile that took the closed one's place on its tab (or the one
+// before it when it was the last), so typing after a close lands somewhere. Behind an open
+// sheet only the mark moves; the sheet's closing hands the keyboard over.
+function focusAfterClose(app: App, at: number): void {
+  const shown = app.visible();
+  const pick = shown[Math.min(at, shown.length - 1)];
+  if (!pick) return;
+  if (isOpen()) {
+    app.focused = pick;
+    for (const t of app.tiles) t.el.classList.toggle("focus", t === pick);
+  } else {
+    app.focus(pick);
+  }
+}
+
 // Sessions still to be taken over keep their ids registered: their agents go on posting.
 function registerIds(app: App): Promise<unknown> {
   const ids = new Set([...app.tiles.map((t) => t.id), ...app.running]);
@@ -187,11 +202,14 @@ extendApp({
     const i = this.tiles.indexOf(tile);
     // Already gone (closed twice, or restarted while the question was open).
     if (i < 0) return;
+    const shownAt = this.visible().indexOf(tile);
+    const hadKeyboard = this.focused === tile || this.focused === null;
     this.recordClosed(tile);
     tile.kill();
     tile.el.remove();
     this.tiles.splice(i, 1);
     letGo(this, tile);
+    if (hadKeyboard && shownAt >= 0) focusAfterClose(this, shownAt);
     await registerIds(this);
     this.saveOpenTiles();
     this.relayout();

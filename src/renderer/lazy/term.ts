@@ -5,3 +5,4 @@ spaceWindowFrames();
 export { Terminal } from "@xterm/xterm";
 export { FitAddon } from "@xterm/addon-fit";
 export { WebLinksAddon } from "@xterm/addon-web-links";
+export { Unicode11Addon } from "@xterm/addon-unicode11";

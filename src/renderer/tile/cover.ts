@@ -2,7 +2,7 @@
 
 import type { TileCore } from "./host";
 import { bootSeen } from "./screen";
-import { ipc } from "../ipc";
+import { ipc, isWindows } from "../ipc";
 
 const BOOT_CAP = 6000;
 const FIT_DELAY_MS = 80;
@@ -73,9 +73,11 @@ function screenBlank(t: TileCore): boolean {
   return true;
 }
 
-// Two size changes make the pseudo terminal and the program draw the screen again.
+// Two size changes make the Windows pseudo console and the program draw the screen again.
+// A Unix pseudo terminal keeps nothing from the view that it could fail to repaint, and
+// there the pair only made every program redraw twice, every 1.5 s after each resize.
 export function nudgeIfBlank(t: TileCore): boolean {
-  if (t.status === "exited" || t.life.disposed || !screenBlank(t)) return false;
+  if (!isWindows || t.status === "exited" || t.life.disposed || !screenBlank(t)) return false;
   const { cols, rows } = t.term;
   ipc
     .ptyResize(t.id, cols, Math.max(4, rows - 1))

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { appKey, isAppChord, keptFromTerminal, type Chord, type KeyLike } from "./keys";
+import { appKey, isAppChord, keptFromTerminal, layoutKey, type Chord, type KeyLike } from "./keys";
 
 // "ctrl+shift+!/Digit1": modifiers, the key value and, after a slash, the physical key.
 function key(spec: string): KeyLike {
@@ -118,6 +118,40 @@ describe("Ctrl (Windows) and Cmd (macOS) chords", () => {
     expect(appKey(key("ctrl+shift+}"), "ctrl")).toEqual({ key: "]", shift: true });
     expect(appKey(key("ctrl+shift+{"), "ctrl")).toEqual({ key: "[", shift: true });
     expect(appKey(key("ctrl++"), "ctrl")).toEqual({ key: "=", shift: false });
+  });
+});
+
+describe("the key by layout: its character on Latin layouts, its place on others", () => {
+  test.each<[string, string, string, { key: string; shift: boolean } | null, boolean]>([
+    // [layout, key as the layout gives it, its name, the Linux chord, Ctrl without Shift a chord (Windows)]
+    ["US", "ctrl+shift+N/KeyN", "n", { key: "n", shift: false }, true],
+    ["Russian", "ctrl+shift+\u0422/KeyN", "n", { key: "n", shift: false }, true],
+    ["Russian", "ctrl+shift+\u0415/KeyT", "t", { key: "t", shift: false }, true],
+    ["Russian", "ctrl+shift+\u041d/KeyY", "y", { key: "y", shift: false }, true],
+    ["Russian", "ctrl+shift+\u0426/KeyW", "w", { key: "w", shift: false }, true],
+    ["Russian", "ctrl+shift+alt+\u0422/KeyN", "n", { key: "n", shift: true }, false],
+    ["Russian", "ctrl+shift+\u0411/Comma", "\u0431", { key: ",", shift: false }, false],
+    ["Russian", "ctrl+shift+\u0424/KeyA", "a", null, false],
+    ["Greek", "ctrl+shift+\u039d/KeyN", "n", { key: "n", shift: false }, true],
+    ["German", "ctrl+shift+Z/KeyY", "z", null, false],
+    ["German", "ctrl+shift+Y/KeyZ", "y", { key: "y", shift: false }, true],
+    ["German", "ctrl+shift+\u00c4/Quote", "\u00e4", null, false],
+    ["French", "ctrl+shift+A/KeyQ", "a", null, false],
+    ["French", "ctrl+shift+W/KeyZ", "w", { key: "w", shift: false }, true],
+    ["Dvorak", "ctrl+shift+T/KeyK", "t", { key: "t", shift: false }, true],
+    ["Czech", "ctrl+\u011b/Digit2", "2", null, true],
+  ])("%s %s", (_layout, spec, name, linux, ctrl) => {
+    const ev = key(spec);
+    expect(layoutKey(ev)).toBe(name);
+    expect(appKey(ev, "ctrlShift")).toEqual(linux);
+    const plain = { ...ev, shiftKey: false, key: ev.key.toLowerCase() };
+    expect(isAppChord(plain, "ctrl")).toBe(ctrl);
+  });
+
+  test("keys without a character keep their names; a missing physical key keeps the character", () => {
+    expect(layoutKey(key("ctrl+shift+Enter/Enter"))).toBe("enter");
+    expect(layoutKey(key("F1"))).toBe("f1");
+    expect(layoutKey(key("ctrl+shift+\u0422"))).toBe("\u0442");
   });
 });
 

@@ -56,9 +56,19 @@ const BY_CODE: Record<string, string> = {
 const LINUX_SHIFT_ROWS = new Set(["]", "[", "r"]);
 const LINUX_PLAIN = new Set(["n", "w", "t", "enter", "j", "s", ",", "=", "-", "y", "c", "v", "1", "2", "3", "4", "5", "6", "7", "8", "9"]);
 
+// The key as the chords name it: its character on a Latin layout; where the layout puts
+// another character on it (Cyrillic, Greek, an accented letter), its place, as the desktop
+// matches its shortcuts across layouts.
+export function layoutKey(ev: KeyLike): string {
+  const key = ev.key.toLowerCase();
+  if ([...key].length !== 1 || /^[a-z0-9]$/.test(key)) return key;
+  const place = /^(?:Key([A-Z])|Digit([0-9]))$/.exec(ev.code ?? "");
+  return place ? (place[1] ?? place[2]!).toLowerCase() : key;
+}
+
 function physical(ev: KeyLike): string {
   const byCode = ev.code === undefined ? undefined : BY_CODE[ev.code];
-  return byCode ?? ev.key.toLowerCase();
+  return byCode ?? layoutKey(ev);
 }
 
 /** The application chord of a key-down, or null when the key is not one (F1 included). */
@@ -72,7 +82,7 @@ export function appKey(ev: KeyLike, chord: Chord = CHORD): AppKey | null {
   }
   const held = chord === "meta" ? ev.metaKey : ev.ctrlKey;
   if (!held || ev.altKey) return null;
-  const key = ev.key.toLowerCase();
+  const key = layoutKey(ev);
   if (!(ev.shiftKey ? WITH_SHIFT : WITHOUT_SHIFT).has(key)) return null;
   return { key: SAME_KEY[key] ?? key, shift: ev.shiftKey };
 }

@@ -15,6 +15,7 @@ import { absorb, FRAME_CAP, markSeen, noteOutput, screenText, setStatus, settle,
 import { applyFit, layout, markBooted, noteBoot, nudgeIfBlank, watchBlank } from "./cover";
 import { renderDead, renderHeader, renderStrips, wireHeader } from "./header";
 import { statusLabel } from "./labels";
+import { bracketedPaste } from "./paste";
 
 const ignore = () => {};
 
@@ -176,7 +177,7 @@ export class Tile implements TileCore {
   }
 
   paste(text: string): void {
-    this.send("\x1b[200~" + text + "\x1b[201~");
+    this.send(bracketedPaste(text));
   }
 
   stopRefresh(): void {

@@ -8,6 +8,8 @@ import { fontFamily, termTheme } from "./theme";
 import type { Lifetime } from "./lifetime";
 import { isWindows } from "../ipc";
 import { terminalParts } from "../lazy";
+import { pasteSafe } from "./paste";
+import { commitOnly } from "./compose";
 
 export interface ViewSettings {
   fontName: string;
@@ -24,8 +26,8 @@ export function createView(
   input: (data: string) => void,
   life: Lifetime,
 ): { term: Terminal; fit: FitAddon } {
-  const { Terminal, FitAddon, WebLinksAddon } = terminalParts();
-  const term = new Terminal({
+  const { FitAddon, WebLinksAddon, Unicode11Addon } = terminalParts();
+  const term = new (safeTerminal())({
     theme: termTheme(host.lightTerminal),
     fontFamily: fontFamily(host.fontName),
     fontSize: host.fontSize,
@@ -33,18 +35,77 @@ export function createView(
     allowProposedApi: true,
     scrollback: 4000,
     convertEol: false,
+    // Links that programs print (OSC 8) open as the plain ones do, without the library's
+    // own question and through the same door.
+    linkHandler: { activate: (_event, uri) => openWebUrl(host, uri) },
     ...(isWindows ? { windowsPty: { backend: "conpty" as const } } : {}),
   });
   const fit = new FitAddon();
   term.loadAddon(fit);
-  term.loadAddon(new WebLinksAddon((_event, url) => host.openUrl(url)));
+  term.loadAddon(new WebLinksAddon((_event, url) => openWebUrl(host, url)));
+  // Emoji and other wide characters take the two cells that the programs count for them.
+  term.loadAddon(new Unicode11Addon());
+  term.unicode.activeVersion = "11";
   term.open(mount);
+  takePastes(mount, term);
+  commitOnly(mount, term);
+  mouseModeKeepsRightButton(mount, term);
   paintBackdrop(term);
   const sub = term.onData(input);
   life.add(() => sub.dispose());
   // Returning false leaves the key to the page's keyboard map.
   term.attachCustomKeyEventHandler((ev) => !keptFromTerminal(ev, host.altAsMeta));
   return { term, fit };
+}
+
+// Only web addresses open from a terminal.
+function openWebUrl(host: ViewSettings, url: string): void {
+  if (/^https?:\/\//i.test(url)) host.openUrl(url);
+}
+
+type TerminalClass = ReturnType<typeof terminalParts>["Terminal"];
+let SafeTerminal: TerminalClass | null = null;
+
+// The view's one paste: the paste key, a middle click and the web view's Paste all come
+// here, and nothing in the text can end the paste or act as a control.
+function safeTerminal(): TerminalClass {
+  if (SafeTerminal) return SafeTerminal;
+  const { Terminal } = terminalParts();
+  SafeTerminal = class extends Terminal {
+    override paste(data: string): void {
+      super.paste(pasteSafe(data));
+    }
+  };
+  return SafeTerminal;
+}
+
+// A paste event (the web view's Paste, the paste command) goes through the view's own
+// paste rather than the library's handler, which writes the text as it came.
+function takePastes(mount: HTMLElement, term: Terminal): void {
+  mount.addEventListener(
+    "paste",
+    (ev) => {
+      ev.preventDefault();
+      ev.stopPropagation();
+      const text = ev.clipboardData?.getData("text/plain") ?? "";
+      if (text !== "") term.paste(text);
+    },
+    true,
+  );
+}
+
+// While the program reports the mouse, the right button is the program's: no menu opens,
+// so its release and the wheel after it reach the program too.
+function mouseModeKeepsRightButton(mount: HTMLElement, term: Terminal): void {
+  mount.addEventListener(
+    "contextmenu",
+    (ev) => {
+      if (term.modes.mouseTrackingMode === "none") return;
+      ev.preventDefault();
+      ev.stopPropagation();
+    },
+    true,
+  );
 }
 
 // The strip under the last row shows the view's backdrop, which xterm.js leaves black
