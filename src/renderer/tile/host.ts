@@ -39,6 +39,8 @@ export interface TileCore {
   readonly isShell: boolean;
   readonly title: string;
   tool: string;
+  // The tool shown when the screen last began to show a question, or null while none shows.
+  questionTool: string | null;
   readonly lastPrompt: string | null;
   claudeSessionId: string | null;
   resumeId: string | null;

@@ -28,10 +28,41 @@ export function bootSeen(bootBuf: string): boolean {
   return p.length > 1500 || BOOT_MARKS.some((m) => p.includes(m));
 }
 
+// A full-width rule of the agent's layout: it draws one above its prompt box, one below
+// it, and one above a question that takes the prompt box's place.
+function isRule(line: string): boolean {
+  const l = line.trim();
+  if (l.length < 20 || !l.startsWith("\u2500") || !l.endsWith("\u2500")) return false;
+  let n = 0;
+  for (const c of l) if (c === "\u2500") n++;
+  return n * 4 >= l.length * 3;
+}
+
+/**
+ * The live prompt area: the rows below the screen's last full-width rule, where the agent
+ * draws a question it asks now (or, below its prompt box, its status line). Replies stand
+ * above it. A screen without such a rule (a program other than the agent's prompt) is read
+ * whole.
+ */
+export function promptArea(screen: string): string {
+  const lines = screen.split("\n");
+  for (let i = lines.length - 1; i >= 0; i--) if (isRule(lines[i]!)) return lines.slice(i + 1).join("\n");
+  return screen;
+}
+
+// A choice row with the selection mark on it ("❯ 1. Yes").
+const choiceRe = /^\s*\u276f\s*\d+\.\s*\S/m;
+
+/** Whether the screen shows a question the agent is asking now. */
+export function asksNow(screen: string): boolean {
+  const area = promptArea(screen);
+  return waitingRe.test(area) || waitingPackedRe.test(packed(area)) || choiceRe.test(area);
+}
+
 // The status that a quiet screen shows; waiting wins over busy.
-export function readStatus(tail: string, p: string = packed(tail)): Exclude<TileStatus, "exited"> {
-  if (waitingRe.test(tail) || waitingPackedRe.test(p)) return "waiting";
-  if (busyRe.test(tail) || busyPackedRe.test(p)) return "busy";
+export function readStatus(screen: string, p: string = packed(screen)): Exclude<TileStatus, "exited"> {
+  if (asksNow(screen)) return "waiting";
+  if (busyRe.test(screen) || busyPackedRe.test(p)) return "busy";
   return "idle";
 }
 

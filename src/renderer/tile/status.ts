@@ -55,8 +55,26 @@ function readScreen(t: TileCore): void {
     t.life.timeout(() => t.send("\r"), 250);
   }
   if (t.status === "exited") return;
-  screenSays(t, readStatus(screen, p));
+  const s = readStatus(screen, p);
+  noteQuestion(t, s === "waiting");
+  screenSays(t, s);
   t.titleDirty = true;
+}
+
+// The tool a question asked about is no longer the news once the question is off the
+// screen (answered or cancelled); a tool that a hook named since stays.
+function noteQuestion(t: TileCore, asking: boolean): void {
+  if (asking) {
+    if (!t.questionTool) t.questionTool = t.tool;
+    return;
+  }
+  if (t.questionTool === null) return;
+  const asked = t.questionTool;
+  t.questionTool = null;
+  if (asked !== "" && t.tool === asked) {
+    t.tool = "";
+    t.renderHeader();
+  }
 }
 
 // The screen only reports what differs from the status the tile already shows.

@@ -37,6 +37,7 @@ export class Tile implements TileCore {
   // Whether the status came from a hook event or from the screen.
   statusFrom: StatusSource = "screen";
   tool = "";
+  questionTool: string | null = null;
   finished = false;
   turnOpen = false;
   booted = false;
