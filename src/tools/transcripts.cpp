@@ -113,12 +113,21 @@ std::string resolved_folder(std::string_view cwd) {
   return out;
 }
 
+// The agent keeps its files in CLAUDE_CONFIG_DIR when that is set (its sessions get the
+// wall's environment), else in ~/.claude.
 std::optional<std::string> transcript_folder(std::string_view cwd) {
-  const auto home = platform::home_folder();
-  if (!home) return std::nullopt;
-  std::string folder = *home;
+  std::string folder;
+  if (const char* config = std::getenv("CLAUDE_CONFIG_DIR"); config != nullptr && *config != '\0') {
+    folder = config;
+  } else {
+    const auto home = platform::home_folder();
+    if (!home) return std::nullopt;
+    folder = *home;
+    if (folder.back() != '/') folder += '/';
+    folder += ".claude";
+  }
   if (folder.back() != '/') folder += '/';
-  folder += ".claude/projects/";
+  folder += "projects/";
   folder += project_folder_name(resolved_folder(cwd));
   return folder;
 }

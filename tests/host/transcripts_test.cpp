@@ -156,6 +156,18 @@ TEST_F(TranscriptsTest, AFolderReachedThroughALinkIsFoundUnderItsRealPath) {
   }
 }
 
+TEST_F(TranscriptsTest, TheAgentsConfigFolderFromItsVariableHoldsTheTranscripts) {
+  const std::string agent_dir = root + "/agent config";
+  write_file(agent_dir + "/projects/-work-my-app/s.jsonl", line("user", "fix the build"));
+  ::setenv("CLAUDE_CONFIG_DIR", agent_dir.c_str(), 1);
+  const Json there = call(*table, executor, "transcript_mtime", {{"cwd", "/work/my app"}, {"sessionId", "s"}}).value;
+  const Json latest = call(*table, executor, "latest_session_id", {{"cwd", "/work/my app"}}).value;
+  ::unsetenv("CLAUDE_CONFIG_DIR");
+  EXPECT_TRUE(there.is_number());
+  EXPECT_EQ(latest, "s");
+  EXPECT_TRUE(call(*table, executor, "transcript_mtime", {{"cwd", "/work/my app"}, {"sessionId", "s"}}).value.is_null());
+}
+
 TEST_F(TranscriptsTest, CondensesUserAndAssistantLines) {
   std::string t;
   t += line("user", "fix the build");
