@@ -215,6 +215,22 @@ describe("restart", () => {
     expect(document.activeElement).toBe(fresh.el.querySelector("textarea"));
   });
 
+  it("a conversation that cannot be resumed starts fresh in the same tile: same id, place, tab and title", async () => {
+    const w = makeWall({ walls: ["B"] });
+    for (let i = 0; i < 3; i++) await w.app.open(claude(`/p/${i}`, { wall: "B", resume: `s${i}`, title: `t${i}` }));
+    const old = w.app.tiles[1]!;
+    old.claudeSessionId = "s1";
+    w.app.onResumeFailed(old);
+    await settle();
+    const fresh = w.app.tiles[1]!;
+    expect(fresh).not.toBe(old);
+    expect([fresh.id, fresh.wall, fresh.title, fresh.cwd]).toEqual([old.id, "B", "t1", "/p/1"]);
+    const o = (fresh as unknown as FakeTile).options;
+    expect([o.resume, o.continueLatest]).toEqual([null, false]);
+    expect(w.app.state.openTiles.map((t) => t.tileId)).toEqual(w.app.tiles.map((t) => t.id));
+    expect(w.app.state.closed).toEqual([]);
+  });
+
   it("carries only a pinned title", async () => {
     const w = makeWall();
     const pinned = await w.app.open(claude("/p", { title: "Mine", userNamed: true }));

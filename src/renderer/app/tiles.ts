@@ -17,7 +17,8 @@ declare module "./app" {
     createTile(options: TileOptions): AppTile;
     open(options: OpenOptions): Promise<AppTile>;
     close(tile: AppTile, ask?: boolean): Promise<void>;
-    restart(tile: AppTile, resume: boolean): Promise<void>;
+    /** With `inPlace` the new session keeps the tile's id and title (its conversation could not be resumed). */
+    restart(tile: AppTile, resume: boolean, inPlace?: boolean): Promise<void>;
     reorderDom(): void;
     restore(): Promise<void>;
     saveOpenTiles(): void;
@@ -195,7 +196,7 @@ extendApp({
     this.remoteDirty = true;
   },
 
-  async restart(this: App, tile: AppTile, resume: boolean): Promise<void> {
+  async restart(this: App, tile: AppTile, resume: boolean, inPlace = false): Promise<void> {
     const options: OpenOptions = {
       cwd: tile.cwd,
       isShell: tile.isShell,
@@ -204,10 +205,12 @@ extendApp({
       name: withoutShellSuffix(tile.name),
       resume: resume ? tile.claudeSessionId : null,
       continueLatest: resume && !tile.claudeSessionId && !!tile.lastPrompt,
-      title: tile.pinnedTitle ? tile.title : null,
+      title: tile.pinnedTitle || (inPlace && tile.title !== tile.name) ? tile.title : null,
       userNamed: tile.userNamed,
       carryOver: true,
     };
+    // The id is free again once the old tile has left `tiles` below.
+    if (inPlace) options.id = tile.id;
     const at = this.tiles.indexOf(tile);
     tile.kill();
     tile.el.remove();
@@ -317,8 +320,9 @@ extendApp({
     this.remoteDirty = true;
   },
 
+  // The saved conversation is gone: the same tile starts a fresh one, under its id, in its place.
   onResumeFailed(this: App, tile: AppTile): void {
-    void this.restart(tile, false);
+    void this.restart(tile, false, true);
   },
 
   onClose(this: App, tile: AppTile): void {

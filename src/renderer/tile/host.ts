@@ -44,6 +44,8 @@ export interface TileCore {
   readonly lastPrompt: string | null;
   claudeSessionId: string | null;
   resumeId: string | null;
+  // The conversation the session was started on (`--resume`), or null for a fresh one.
+  resumed: string | null;
   readonly continueLatest: boolean;
   status: TileStatus;
   statusFrom: StatusSource;
@@ -67,6 +69,9 @@ export interface TileCore {
   blankWatch: number;
   // Output since the last quiet period.
   frame: string;
+  // The session's latest output, whatever the status reading took from it: the end of the
+  // session looks in it for why.
+  lastOutput: string;
   appendFrame(chunk: string): void;
   noteBoot(chunk: string): void;
   absorb(chunk: string): void;

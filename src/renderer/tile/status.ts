@@ -6,6 +6,7 @@ import { asksFolderTrust, busyRe, packed, readStatus } from "./screen";
 import { samePath } from "./text";
 
 export const FRAME_CAP = 20000;
+const LAST_OUTPUT_CAP = 4000;
 const SETTLE_MS = 350;
 // Output of one frame is read together: a flood of small chunks costs one reading a frame.
 export const FRAME_MS = 16;
@@ -25,6 +26,7 @@ export function takeOutput(t: TileCore): void {
   const out = t.unread;
   t.unread = "";
   if (out === "" || t.life.disposed) return;
+  t.lastOutput = (t.lastOutput + out).slice(-LAST_OUTPUT_CAP);
   if (!t.booted) t.noteBoot(out);
   t.absorb(out);
 }
