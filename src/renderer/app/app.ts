@@ -53,6 +53,8 @@ export class App {
   version = "";
   zoomed: Tile | null = null;
   focused: Tile | null = null;
+  // The user gave the focused tile the focus (a click, a key), so it counts as looked at.
+  focusSeen = false;
   titleBusy = false;
   restoring = false;
   remoteDirty = true;

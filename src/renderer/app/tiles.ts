@@ -304,7 +304,7 @@ extendApp({
 
   onChange(this: App, tile: AppTile): void {
     this.updateCounts();
-    if (tile === this.focused || tile === this.zoomed) tile.markSeen();
+    if ((tile === this.focused && this.focusSeen) || tile === this.zoomed) tile.markSeen();
     this.remoteDirty = true;
     this.fastDirty = true;
   },
