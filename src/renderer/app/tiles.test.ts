@@ -287,6 +287,28 @@ describe("restore", () => {
     const lines = w.calls.filter((c) => c.cmd === "run_shell");
     expect(lines.map((c) => c.args.line)).toEqual(["/p/0", "/p/1", "/p/2", "/p/3"].map((f) => `[ -d '${f}' ] && echo ok`));
     expect(lines.every((c) => c.args.cwd === "" && c.args.timeoutMs === 5000)).toBe(true);
+    expect(document.querySelector("#sheetBox h2")?.textContent).toBe("Folder not found");
+    expect(sheetBox().textContent).toContain("/p/1 is gone, so its tile was not reopened.");
+    press("button[data-i]");
+  });
+
+  it("names every folder that is gone in one notice", async () => {
+    const w = makeWall({ openTiles: [saved(0), saved(1), saved(2), saved(3, { cwd: "/p/1" })] });
+    w.folders.add("/p/2");
+    w.app.restoring = true;
+    await w.app.restore();
+    expect(w.app.tiles.map((t) => t.cwd)).toEqual(["/p/2"]);
+    expect(document.querySelector("#sheetBox h2")?.textContent).toBe("Folders not found");
+    expect(sheetBox().textContent).toContain("These folders are gone, so their tiles were not reopened: /p/0, /p/1.");
+    press("button[data-i]");
+  });
+
+  it("says nothing when every folder is there", async () => {
+    const w = makeWall({ openTiles: [saved(0)] });
+    w.folders.add("/p/0");
+    w.app.restoring = true;
+    await w.app.restore();
+    expect(sheetOpen()).toBe(false);
   });
 
   it("counts a failed folder check as missing", async () => {

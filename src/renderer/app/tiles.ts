@@ -5,7 +5,7 @@
 
 import { ipc, isWindows } from "../ipc";
 import { loadTerminal } from "../lazy";
-import { askText, confirm } from "../sheets";
+import { alert, askText, confirm } from "../sheets";
 import { Tile, samePath, type TileHost, type TileOptions } from "../tile";
 import { App, extendApp, onConstruct, type AppTile } from "./app";
 import { uuid, wallEl } from "./page";
@@ -65,7 +65,8 @@ export function folderCheckLine(cwd: string, windows = isWindows): string {
     : `[ -d ${posixQuote(cwd)} ] && echo ok`;
 }
 
-async function folderExists(cwd: string): Promise<boolean> {
+/** Whether the folder is there; a check that fails or times out counts as missing. */
+export async function folderExists(cwd: string): Promise<boolean> {
   const r = await ipc.runShell(folderCheckLine(cwd), "", FOLDER_CHECK_MS).catch(() => null);
   return typeof r?.out === "string" && r.out.includes("ok");
 }
@@ -109,6 +110,14 @@ export function savedTile(e: unknown): OpenTile | null {
 }
 
 const now = () => Date.now() / 1000;
+
+/** The one notice at start that names the folders whose tiles went to the history. */
+export function missingFoldersNotice(folders: string[]): [string, string] {
+  if (folders.length === 1) {
+    return ["Folder not found", `${folders[0]} is gone, so its tile was not reopened. It is kept in Closed tiles.`];
+  }
+  return ["Folders not found", `These folders are gone, so their tiles were not reopened: ${folders.join(", ")}. They are kept in Closed tiles.`];
+}
 
 // The zoom and the focus end with their tile.
 function letGo(app: App, tile: AppTile): void {
@@ -249,10 +258,12 @@ extendApp({
     saved.sort((a, b) => a.order - b.order);
     // Into the history, so that it can still be opened from there.
     const keep = (e: OpenTile) => this.state.closed.unshift({ ...e, closedAt: now() });
+    const gone: string[] = [];
     for (const e of saved) {
       if (e.cwd === "" || !(await folderExists(e.cwd))) {
         this.log(`reopen: folder missing, kept in history: ${e.cwd}`);
         keep(e);
+        if (e.cwd !== "" && !gone.includes(e.cwd)) gone.push(e.cwd);
         continue;
       }
       try {
@@ -277,6 +288,7 @@ extendApp({
     }
     this.restoring = false;
     this.saveOpenTiles();
+    if (gone.length > 0) alert(...missingFoldersNotice(gone));
   },
 
   saveOpenTiles(this: App): void {
