@@ -24,6 +24,8 @@ export type SetupStage = "probing" | "needsInstall" | "needsLogin" | "ready";
 export interface SetupState {
   stage: SetupStage;
   email: string | null;
+  // How the agent is signed in ("api_key", "oauth_token", …) as its status reports it.
+  method?: string | null;
 }
 
 /** How long `save()` waits after the last change before it sends the record. */

@@ -47,6 +47,8 @@ export interface TileCore {
   // The conversation the session was started on (`--resume`), or null for a fresh one.
   resumed: string | null;
   readonly continueLatest: boolean;
+  // Whether the tile's conversation is on disk (for its end panel); null while not known.
+  conversation: boolean | null;
   status: TileStatus;
   statusFrom: StatusSource;
   finished: boolean;

@@ -105,3 +105,31 @@ describe("the end of a resumed session", () => {
     t.kill();
   });
 });
+
+describe("the end panel and sub line of an ended tile", () => {
+  const panel = (t: { dom: { dead: HTMLElement; sub: HTMLElement } }) => [
+    t.dom.dead.querySelector(".dead-detail")?.textContent,
+    [...t.dom.dead.querySelectorAll("button")].map((b) => b.textContent),
+  ];
+
+  it.each<[string, number | null, string, string[]]>([
+    ["a session that never got a prompt", null, "No conversation was started.", ["Start fresh"]],
+    ["a session whose conversation is on disk", 1700000000.5, "The conversation can be continued.", ["Continue where it left off", "Start fresh"]],
+  ])("%s", async (_what, transcript, detail, buttons) => {
+    const { t } = await started(() => transcript, { resume: null });
+    t.handleHook("SessionStart", { session_id: "sess-2" });
+    t.exited(null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(panel(t)).toEqual([detail, buttons]);
+    t.kill();
+  });
+
+  it("a shell speaks of a shell", () => {
+    standIn();
+    const t = makeTile({ isShell: true, name: "shop" });
+    t.exited(null);
+    expect(t.dom.sub.textContent).toBe("ended   shell ended   ~/shop");
+    expect(panel(t)).toEqual(["The shell ended.", ["Start fresh"]]);
+    t.kill();
+  });
+});

@@ -103,7 +103,25 @@ export function exited(t: TileCore, code: number | null): void {
     return;
   }
   t.host.log(`tile exit ${t.id.slice(0, 8)} code ${code === null ? "null" : code}`);
+  t.conversation = knownConversation(t);
   renderDead(t);
   renderHeader(t);
   t.host.onChange(t);
+  if (t.conversation === null && t.claudeSessionId) void askTranscript(t, t.claudeSessionId);
+}
+
+// A prompt or a resume means there is a conversation to continue; a session id alone (the
+// agent gives one at its start) may be one that never got a prompt.
+function knownConversation(t: TileCore): boolean | null {
+  if (t.isShell) return false;
+  if (t.lastPrompt || t.resumed) return true;
+  return t.claudeSessionId ? null : false;
+}
+
+// The transcript tells whether the session id stands for a conversation; the panel follows.
+async function askTranscript(t: TileCore, sessionId: string): Promise<void> {
+  const written = await ipc.transcriptMtime(t.cwd, sessionId).catch(() => undefined);
+  if (t.life.disposed || written === undefined) return;
+  t.conversation = written !== null;
+  renderDead(t);
 }

@@ -33,6 +33,7 @@ export class Tile implements TileCore {
   claudeSessionId: string | null = null;
   resumeId: string | null;
   resumed: string | null = null;
+  conversation: boolean | null = null;
   continueLatest: boolean;
   status: TileStatus;
   // Whether the status came from a hook event or from the screen.
