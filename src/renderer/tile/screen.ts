@@ -28,26 +28,37 @@ export function bootSeen(bootBuf: string): boolean {
   return p.length > 1500 || BOOT_MARKS.some((m) => p.includes(m));
 }
 
-// A full-width rule of the agent's layout: it draws one above its prompt box, one below
-// it, and one above a question that takes the prompt box's place.
+// A rule of the agent's layout: a line of "─" across the screen, with the session's name
+// written into it near the end where the agent has one ("──── shop ─").
 function isRule(line: string): boolean {
   const l = line.trim();
-  if (l.length < 20 || !l.startsWith("\u2500") || !l.endsWith("\u2500")) return false;
-  let n = 0;
-  for (const c of l) if (c === "\u2500") n++;
-  return n * 4 >= l.length * 3;
+  return l.length >= 20 && l.startsWith("\u2500".repeat(8)) && l.endsWith("\u2500");
+}
+
+// The agent's prompt box: the rows between its two rules start with its prompt mark.
+function isPromptBox(rows: string[]): boolean {
+  const first = rows.find((r) => r.trim() !== "");
+  return first !== undefined && first.trimStart().startsWith("\u276f");
 }
 
 /**
- * The live prompt area: the rows below the screen's last full-width rule, where the agent
- * draws a question it asks now (or, below its prompt box, its status line). Replies stand
- * above it. A screen without such a rule (a program other than the agent's prompt) is read
- * whole.
+ * The live prompt area: what the agent draws below its replies, at the bottom of the screen.
+ * Its prompt box and the question that takes the box's place both stand between rules (the
+ * lower one may be left out); below the lower rule the agent shows its status line. The
+ * area is the question with what is below it, or only what is below the prompt box. A
+ * screen without such a rule (a program other than the agent's prompt) is read whole.
  */
 export function promptArea(screen: string): string {
   const lines = screen.split("\n");
-  for (let i = lines.length - 1; i >= 0; i--) if (isRule(lines[i]!)) return lines.slice(i + 1).join("\n");
-  return screen;
+  const rules: number[] = [];
+  lines.forEach((l, i) => isRule(l) && rules.push(i));
+  const last = rules[rules.length - 1];
+  if (last === undefined) return screen;
+  const below = lines.slice(last + 1);
+  const prev = rules[rules.length - 2];
+  if (prev === undefined) return below.join("\n");
+  const between = lines.slice(prev + 1, last);
+  return (isPromptBox(between) ? below : [...between, ...below]).join("\n");
 }
 
 // A choice row with the selection mark on it ("❯ 1. Yes").
