@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 
 namespace zk {
@@ -101,13 +102,33 @@ void add_entry(std::vector<TranscriptEntry>& entries, TranscriptEntry entry) {
   entries.push_back(std::move(entry));
 }
 
+// The agent names the transcript folder after the folder it runs in with its links resolved
+// (a folder reached through a symbolic link keeps its transcripts under the real path).
+std::string resolved_folder(std::string_view cwd) {
+  const std::string given(cwd);
+  char* real = ::realpath(given.c_str(), nullptr);
+  if (real == nullptr) return given;
+  std::string out(real);
+  ::free(real);
+  return out;
+}
+
+// The agent keeps its files in CLAUDE_CONFIG_DIR when that is set (its sessions get the
+// wall's environment), else in ~/.claude.
 std::optional<std::string> transcript_folder(std::string_view cwd) {
-  const auto home = platform::home_folder();
-  if (!home) return std::nullopt;
-  std::string folder = *home;
+  std::string folder;
+  if (const char* config = std::getenv("CLAUDE_CONFIG_DIR"); config != nullptr && *config != '\0') {
+    folder = config;
+  } else {
+    const auto home = platform::home_folder();
+    if (!home) return std::nullopt;
+    folder = *home;
+    if (folder.back() != '/') folder += '/';
+    folder += ".claude";
+  }
   if (folder.back() != '/') folder += '/';
-  folder += ".claude/projects/";
-  folder += project_folder_name(cwd);
+  folder += "projects/";
+  folder += project_folder_name(resolved_folder(cwd));
   return folder;
 }
 

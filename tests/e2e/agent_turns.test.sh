@@ -5,6 +5,8 @@
 # dot and border are read off the screen (tests/e2e/lib/tile_look.py).
 #  - a plain turn in the left tile while the focus is on the right one: working during,
 #    "done" after, and it stays so; looking at the tile clears "done";
+#  - a turn whose reply reads like a question: done, not waiting, also after focus changes;
+#  - a turn that ends after a switch to another tab and back: done until the tile is clicked;
 #  - a turn with a permission question: waiting (also while the focus is elsewhere), working
 #    after Enter, the tool's file created, then idle;
 #  - a turn that fails (not signed in: a new start without the key): it leaves working.
@@ -109,6 +111,43 @@ zk_pass "the finished turn, not looked at, reads done and stays so"
 click_tile 0
 wait_look "idle idle" 10 || fail "looked at, the finished tile reads: $(look)"
 zk_pass "looking at the finished tile clears done"
+
+# A reply that reads like a question ("approved", "Would you like to", "(y/n)", "1. Yes" in a
+# list) asks nothing: the finished tile is done, not waiting, also once the agent has redrawn
+# its prompt box on the focus changes.
+type_prompt "question words please"
+wait_look "working idle" 10 || fail "the left tile does not read working during its turn: $(look)"
+click_tile 1
+wait_look "done idle" 30 || fail "after the reply of question words the tiles read: $(look)"
+sleep 3
+[ "$(look)" = "done idle" ] && [ "$(title)" = "Zelkwall" ] ||
+  fail "after the reply of question words the title is $(title) and the tiles read $(look)"
+zk_pass "a reply of question words ends done, not waiting"
+click_tile 0
+click_tile 1
+click_tile 0
+sleep 3
+[ "$(look)" = "idle idle" ] && [ "$(title)" = "Zelkwall" ] ||
+  fail "after focus changes the title is $(title) and the tiles read $(look)"
+zk_pass "after focus changes the tile that showed the question words still does not wait"
+
+# A tab switch gives the keyboard back to the tile last focused there without marking it
+# seen: a turn that ends after the switch back leaves it done.
+type_prompt "say hello"
+wait_look "working idle" 10 || fail "the left tile does not read working during its turn: $(look)"
+xdotool key --window "$ZK_WINDOW" ctrl+shift+t
+sleep 1
+xdotool type B
+xdotool key Return
+sleep 2
+xdotool key --window "$ZK_WINDOW" ctrl+shift+bracketright
+wait_look "done idle" 40 || fail "after the tab switch and the turn the tiles read: $(look)"
+sleep 2
+[ "$(look)" = "done idle" ] || fail "after the tab switch the finished tile came to read: $(look)"
+zk_pass "a tab switch back keeps the finished tile's done mark"
+click_tile 0
+wait_look "idle idle" 10 || fail "clicked, the finished tile reads: $(look)"
+zk_pass "a click on it clears done"
 
 # A turn whose tool asks first.
 type_prompt "please make the file"

@@ -183,6 +183,8 @@ describe("status from the screen", () => {
 
   test("a resumed tile whose conversation is gone restarts fresh without the end panel", async (t) => {
     const s = await fresh(t);
+    // a transcript is there, but the agent finds no conversation in it
+    await s.page.evaluate(() => (stand.replies.transcript_mtime = { value: 1700000000.5 }));
     await s.mount({ resume: "gone-id" });
     await s.page.evaluate((id) => (tile(id).claudeSessionId = "gone-id"), ID);
     await s.data("No conversation found with session ID: gone-id\r\n");

@@ -76,7 +76,11 @@ describe("start", () => {
 
   test("a Claude tile runs the agent with its arguments; continuing asks for the latest conversation", async (t) => {
     const page = await fresh(t);
-    await page.evaluate(() => (stand.replies.latest_session_id = { value: "sess-latest" }));
+    await page.evaluate(() => {
+      stand.replies.latest_session_id = { value: "sess-latest" };
+      // the saved conversation's transcript is there
+      stand.replies.transcript_mtime = { value: 1700000000.5 };
+    });
     await page.evaluate((id) => mount({ id, name: "web", cwd: "/work/web", continueLatest: true }), ID);
     await page.evaluate(() => mount({ id: "99999999-b", name: "web", resume: "sess-saved" }, { permissionMode: "acceptEdits" }));
     const spawns = (await calls(page, "pty_spawn")).map((c) => [c.a.program, c.a.args]);
@@ -385,15 +389,18 @@ describe("view", () => {
 
   test("an ended Claude tile with a known conversation offers both; Continue asks to resume", async (t) => {
     const page = await fresh(t);
+    await page.evaluate(() => (stand.replies.transcript_mtime = { value: 1700000000.5 }));
     await page.evaluate((id) => mount({ id, title: "Refactor" }).then(() => {
       tile(id).claudeSessionId = "sess-1";
       tile(id).exited(null);
+      // the panel follows once the transcript has been looked up
+      return new Promise((r) => setTimeout(r, 50));
     }), ID);
     const r = await page.evaluate((id) => {
       const dead = tile(id).el.querySelector(".tile-dead");
       return [dead.querySelector(".dead-title").textContent, dead.querySelector(".dead-detail").textContent, [...dead.querySelectorAll("button")].map((b) => b.textContent), tile(id).tool];
     }, ID);
-    assert.deepEqual(r, ["Refactor", "No conversation was started.", ["Continue where it left off", "Start fresh"], "session ended"]);
+    assert.deepEqual(r, ["Refactor", "The conversation can be continued.", ["Continue where it left off", "Start fresh"], "session ended"]);
     await page.click("text=Continue where it left off");
     assert.deepEqual(await page.evaluate(() => stand.restarts), [{ id: ID, resume: true }]);
   });

@@ -140,6 +140,34 @@ TEST_F(TranscriptsTest, MtimeIsSecondsWithAFraction) {
   EXPECT_TRUE(mtime("s").is_null());
 }
 
+// The agent keeps a linked folder's transcripts under the folder's real path.
+TEST_F(TranscriptsTest, AFolderReachedThroughALinkIsFoundUnderItsRealPath) {
+  const std::string real = root + "/work/real app";
+  const std::string link = root + "/work/linked";
+  fs::create_directories(real);
+  fs::create_directory_symlink(real, link);
+  const std::string dir = home + "/.claude/projects/" + project_folder_name(fs::canonical(real).string());
+  write_file(dir + "/s.jsonl", line("user", "fix the build"));
+  for (const std::string& cwd : {link, real, link + "/"}) {
+    SCOPED_TRACE(cwd);
+    EXPECT_TRUE(call(*table, executor, "transcript_mtime", {{"cwd", cwd}, {"sessionId", "s"}}).value.is_number());
+    EXPECT_EQ(read("s", cwd).size(), 1u);
+    EXPECT_EQ(call(*table, executor, "latest_session_id", {{"cwd", cwd}}).value, "s");
+  }
+}
+
+TEST_F(TranscriptsTest, TheAgentsConfigFolderFromItsVariableHoldsTheTranscripts) {
+  const std::string agent_dir = root + "/agent config";
+  write_file(agent_dir + "/projects/-work-my-app/s.jsonl", line("user", "fix the build"));
+  ::setenv("CLAUDE_CONFIG_DIR", agent_dir.c_str(), 1);
+  const Json there = call(*table, executor, "transcript_mtime", {{"cwd", "/work/my app"}, {"sessionId", "s"}}).value;
+  const Json latest = call(*table, executor, "latest_session_id", {{"cwd", "/work/my app"}}).value;
+  ::unsetenv("CLAUDE_CONFIG_DIR");
+  EXPECT_TRUE(there.is_number());
+  EXPECT_EQ(latest, "s");
+  EXPECT_TRUE(call(*table, executor, "transcript_mtime", {{"cwd", "/work/my app"}, {"sessionId", "s"}}).value.is_null());
+}
+
 TEST_F(TranscriptsTest, CondensesUserAndAssistantLines) {
   std::string t;
   t += line("user", "fix the build");

@@ -105,7 +105,7 @@ describe("the setup probe and the naming run on the real agent", { timeout: 90_0
     expect([...(app.flags ?? [])].sort()).toEqual([...FLAG_NAMES].sort());
     expect(logs()).toContain("claude found, flags: " + [...FLAG_NAMES].sort().join(" "));
     await app.probeSetup();
-    expect(app.setup).toEqual({ stage: "needsLogin", email: null });
+    expect(app.setup).toEqual({ stage: "needsLogin", email: null, method: null });
     expect(logs()).toContain("setup stage: needsLogin ()");
     expect(calls.some((c) => c.cmd === "claude_first_run")).toBe(false);
   });

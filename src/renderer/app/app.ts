@@ -24,6 +24,8 @@ export type SetupStage = "probing" | "needsInstall" | "needsLogin" | "ready";
 export interface SetupState {
   stage: SetupStage;
   email: string | null;
+  // How the agent is signed in ("api_key", "oauth_token", …) as its status reports it.
+  method?: string | null;
 }
 
 /** How long `save()` waits after the last change before it sends the record. */
@@ -53,6 +55,8 @@ export class App {
   version = "";
   zoomed: Tile | null = null;
   focused: Tile | null = null;
+  // The user gave the focused tile the focus (a click, a key), so it counts as looked at.
+  focusSeen = false;
   titleBusy = false;
   restoring = false;
   // Sessions the host still runs for the page before this one (its web process died),

@@ -22,7 +22,7 @@ describe("empty card by stage and tab", () => {
     ["needsInstall", null, false, "", "Three steps and you're in", THREE, [`1::Install now:${INSTALL_TEXT}`, `2:::${LOGIN_TEXT}`, "3:::"]],
     ["needsLogin", null, true, "Work", "Three steps and you're in", THREE, ["1:done::Installed on this computer.", `2::Sign in with Claude:${LOGIN_TEXT}`, "3:::"]],
     ["ready", "a@b.c", false, "", "Ready to go", "Signed in as a@b.c", ["1:done::Installed on this computer.", "2:done::Signed in as a@b.c", "3::Choose a folder:"]],
-    ["ready", null, false, "", "Ready to go", "Claude Code is installed and signed in.", ["1:done::Installed on this computer.", "2:done::Signed in as ", "3::Choose a folder:"]],
+    ["ready", null, false, "", "Ready to go", "Claude Code is installed and signed in.", ["1:done::Installed on this computer.", "2:done::Signed in.", "3::Choose a folder:"]],
     ["ready", "a@b.c", true, "", "No sessions running", "Signed in as a@b.c", []],
     ["ready", null, false, "Work", "This tab is empty", "Claude Code is installed and signed in.", []],
     ["ready", null, true, "Work", "This tab is empty", "Claude Code is installed and signed in.", []],
@@ -32,6 +32,15 @@ describe("empty card by stage and tab", () => {
     expect([c.title, c.line]).toEqual([title, line]);
     expect(c.steps.map((s) => `${s.n}:${s.done ? "done" : ""}:${s.button ?? ""}:${s.n === 3 ? "" : s.text}`)).toEqual(steps);
     expect(c.keys).toBe(stage === "ready");
+  });
+
+  it.each([
+    ["api_key", "Signed in with an API key"],
+    ["oauth_token", "Signed in with an access token"],
+  ])("without an e-mail it says how the agent is signed in: %s", (method, text) => {
+    const c = emptyCard("ready", null, false, "", method);
+    expect([c.line, c.steps[1]?.text]).toEqual([text, text]);
+    expect(emptyCard("ready", "a@b.c", false, "", method).line).toBe("Signed in as a@b.c");
   });
 });
 

@@ -53,7 +53,22 @@ export interface EmptyCard {
 }
 
 /** What the card shows for a setup stage, e-mail, first-tile flag and tab. No DOM. */
-export function emptyCard(stage: SetupStage, email: string | null, onboarded: boolean, wall: string): EmptyCard {
+/** How the agent is signed in, in words: by its e-mail, else by the way it signed in. */
+export function signedInText(email: string | null, method: string | null = null): string | null {
+  if (email) return `Signed in as ${email}`;
+  if (method === "api_key") return "Signed in with an API key";
+  if (method === "oauth_token") return "Signed in with an access token";
+  return null;
+}
+
+export function emptyCard(
+  stage: SetupStage,
+  email: string | null,
+  onboarded: boolean,
+  wall: string,
+  method: string | null = null,
+): EmptyCard {
+  const signedIn = signedInText(email, method);
   const ready = stage === "ready";
   const compact = ready && (onboarded || wall !== "");
   let title: string;
@@ -61,7 +76,7 @@ export function emptyCard(stage: SetupStage, email: string | null, onboarded: bo
   else if (ready) title = compact ? (wall !== "" ? "This tab is empty" : "No sessions running") : "Ready to go";
   else title = "Three steps and you're in";
   let line = "";
-  if (ready) line = email ? `Signed in as ${email}` : "Claude Code is installed and signed in.";
+  if (ready) line = signedIn ?? "Claude Code is installed and signed in.";
   else if (stage !== "probing") line = "Nothing to type. Each button does its step right here, and the list ticks itself off as you go.";
   const steps: EmptyStep[] =
     compact || stage === "probing"
@@ -79,7 +94,7 @@ export function emptyCard(stage: SetupStage, email: string | null, onboarded: bo
             n: 2,
             title: "Connect your Claude account",
             text: ready
-              ? `Signed in as ${email ?? ""}`
+              ? (signedIn ?? "Signed in.")
               : `Opens ${LOGIN_HOST} in your browser. Sign in, or create an account right there. Claude Code needs a Pro or Max plan, or API billing through the Console.`,
             done: ready,
             button: stage === "needsLogin" ? "Sign in with Claude" : null,
@@ -122,7 +137,13 @@ extendApp({
     const wall = wallEl();
     wall.querySelector(":scope > .empty-card")?.remove();
     if (this.visible().length > 0) return;
-    const c = emptyCard(this.setup.stage, this.setup.email, this.state.onboarded === true, this.state.currentWall);
+    const c = emptyCard(
+      this.setup.stage,
+      this.setup.email,
+      this.state.onboarded === true,
+      this.state.currentWall,
+      this.setup.method ?? null,
+    );
     const card = document.createElement("div");
     card.className = "empty-card";
     card.style.cssText = "width:100%;max-width:640px;display:flex;flex-direction:column;gap:16px";

@@ -2,11 +2,11 @@
 // entry and continues its conversation where it can.
 
 import { shorten } from "../claude";
-import { dismiss, present } from "../sheets";
+import { alert, dismiss, present } from "../sheets";
 import { esc, prettyPath } from "../tile";
 import { App, extendApp } from "./app";
 import type { ClosedTile } from "./state";
-import { SHELL_SUFFIX, withoutShellSuffix } from "./tiles";
+import { folderExists, SHELL_SUFFIX, withoutShellSuffix } from "./tiles";
 
 declare module "./app" {
   interface App {
@@ -82,11 +82,24 @@ extendApp({
       `<div class="list" id="historyList">${rows}</div>` +
         `<div class="row end"><button type="button" class="btn ghost" id="historyForget">Forget all</button></div>`,
     );
+    // One entry at a time: a second click while the folder is checked does nothing.
+    let checking = false;
     box.querySelectorAll<HTMLButtonElement>("#historyList button").forEach((b) =>
-      b.addEventListener("click", () => {
+      b.addEventListener("click", async () => {
         const entry = entries[Number(b.dataset.i)];
-        if (!entry) return;
+        if (!entry || checking) return;
+        checking = true;
+        const there = await folderExists(entry.cwd);
+        checking = false;
+        // The sheet was closed meanwhile.
+        if (!b.isConnected) return;
         dismiss();
+        if (!there) {
+          // Nothing starts, and the entry stays for when the folder is back.
+          this.log(`history: folder missing, not reopened: ${entry.cwd}`);
+          alert("Folder not found", `${entry.cwd} is gone, so nothing was started. The tile stays in Closed tiles.`);
+          return;
+        }
         this.state.closed = this.state.closed.filter((c) => c !== entry);
         this.save();
         void this.open(reopenOptions(entry));

@@ -330,7 +330,7 @@ describe("bindUi", () => {
     expect(document.activeElement?.id).toBe("askText");
   });
 
-  it("a click in a tile focuses it unless it is focused already", () => {
+  it("a click in a tile focuses it unless the user gave it the focus already", () => {
     const { app, peers, a } = bound();
     a.el!.querySelector<HTMLElement>(".tile-body")!.click();
     expect(peers.focus).toHaveBeenCalledExactlyOnceWith(a);
@@ -339,6 +339,10 @@ describe("bindUi", () => {
     expect(app.focused).toBe(a);
     document.querySelector<HTMLElement>("#wall")!.click();
     expect(peers.focus).toHaveBeenCalledOnce();
+    // the focus that a tab switch gave it is not the user's: the click is
+    app.focusSeen = false;
+    a.el!.querySelector<HTMLElement>(".tile-body")!.click();
+    expect(peers.focus).toHaveBeenCalledTimes(2);
   });
 
   it("a right-click in a tile's header opens its menu; elsewhere the web view keeps its menu", () => {

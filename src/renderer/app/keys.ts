@@ -199,7 +199,7 @@ extendApp({
 
     document.addEventListener("click", (e) => {
       const t = tileAt(this, e.target);
-      if (t && t !== this.focused) this.focus(t);
+      if (t && (t !== this.focused || !this.focusSeen)) this.focus(t);
     });
 
     document.addEventListener("contextmenu", (e) => {

@@ -10,7 +10,8 @@ declare module "./app" {
   interface App {
     visible(): AppTile[];
     relayout(): void;
-    focus(t: AppTile): void;
+    /** Gives the tile the keyboard; `seen` false when the user did not pick it (a tab switch). */
+    focus(t: AppTile, seen?: boolean): void;
     toggleZoom(t: AppTile | null): void;
     updateCounts(): void;
   }
@@ -76,10 +77,11 @@ extendApp({
     this.updateCounts();
   },
 
-  focus(this: App, t: AppTile): void {
+  focus(this: App, t: AppTile, seen = true): void {
     this.focused = t;
+    this.focusSeen = seen;
     for (const x of this.tiles) x.el.classList.toggle("focus", x === t);
-    t.markSeen();
+    if (seen) t.markSeen();
     t.focus();
   },
 

@@ -196,7 +196,7 @@ describe("the closed-tile history", () => {
       closed({ tileId: "b", title: "", name: "logs (shell)", isShell: true, cwd: "/var/log" }),
       closed({ tileId: "c", name: "tmp", isShell: true, cwd: "/tmp" }),
     ];
-    const { app, calls, opened } = wall({}, { closed: entries });
+    const { app, calls, opened } = wall({ run_shell: () => ({ code: 0, out: "ok\n", timed_out: false }) }, { closed: entries });
     app.openHistory();
     const buttons = [...document.querySelectorAll<HTMLButtonElement>("#historyList button")];
     expect(buttons.map((b) => b.firstChild?.textContent)).toEqual(["<b>Cart</b>", "logs (shell)", "Shop Cart"]);
@@ -206,11 +206,29 @@ describe("the closed-tile history", () => {
     expect(small?.innerHTML).toBe("shop \u00b7 ~/shop \u00b7 resumable<br>" + "p".repeat(109) + "\u2026");
     expect(buttons[1]?.querySelector("small")?.textContent).toBe("logs (shell) \u00b7 /var/log");
     buttons[1]?.click();
+    await settle();
+    expect(calls.find((c) => c.cmd === "run_shell")?.args.line).toBe("[ -d '/var/log' ] && echo ok");
     expect(app.state.closed.map((c) => c.tileId)).toEqual(["a", "c"]);
     expect(opened).toEqual([expect.objectContaining({ cwd: "/var/log", name: "logs", isShell: true, resume: null })]);
     expect(isOpen()).toBe(false);
     await new Promise((r) => setTimeout(r, 200));
     expect(calls.filter((c) => c.cmd === "state_set")).toHaveLength(1);
+  });
+
+  it("an entry whose folder is gone starts nothing, says so and stays", async () => {
+    const entries = [closed({ tileId: "a", cwd: "/home/ana/gone" }), closed({ tileId: "b" })];
+    const { app, calls, opened } = wall({ run_shell: () => ({ code: 1, out: "", timed_out: false }) }, { closed: entries });
+    app.openHistory();
+    const first = document.querySelector<HTMLButtonElement>("#historyList button")!;
+    first.click();
+    first.click();
+    await settle();
+    expect(calls.filter((c) => c.cmd === "run_shell")).toHaveLength(1);
+    expect(opened).toEqual([]);
+    expect(app.state.closed.map((c) => c.tileId)).toEqual(["a", "b"]);
+    expect(document.querySelector("#sheetBox h2")?.textContent).toBe("Folder not found");
+    expect(document.querySelector("#sheetBox")?.textContent).toContain("/home/ana/gone is gone, so nothing was started.");
+    dismiss();
   });
 
   it("forget all empties it at once; an empty history says so", () => {

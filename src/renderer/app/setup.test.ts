@@ -37,6 +37,7 @@ describe("the setup probe", () => {
     status?: Answer;
     stage: string;
     email?: string | null;
+    method?: string;
     flags?: string[] | null;
     log?: string;
     firstRun?: boolean;
@@ -54,6 +55,13 @@ describe("the setup probe", () => {
       status: () => ok('Checking…\n{"loggedIn": true, "email": "ana@example.com"}\n'),
       stage: "ready",
       email: "ana@example.com",
+      firstRun: true,
+    },
+    {
+      what: "signed in with an API key",
+      status: () => ok('{"loggedIn": true, "authMethod": "api_key", "apiKeySource": "ANTHROPIC_API_KEY"}'),
+      stage: "ready",
+      method: "api_key",
       firstRun: true,
     },
     { what: "a second object after the first", status: () => ok('{"loggedIn": true}\n{"x": 1}'), stage: "needsInstall" },
@@ -100,7 +108,7 @@ describe("the setup probe", () => {
       // As the boot: the program and its flags first, then the setup probe.
       await app.probeClaude();
       await app.probeSetup();
-      expect(app.setup).toEqual({ stage: c.stage, email: c.email ?? null });
+      expect(app.setup).toEqual({ stage: c.stage, email: c.email ?? null, method: c.method ?? null });
       if (c.flags !== undefined) expect(app.flags === null ? null : [...app.flags].sort()).toEqual(c.flags);
       if (c.log) expect(logs()).toContain(c.log);
       expect(logs()).toContain(`setup stage: ${c.stage} (${c.email ?? ""})`);

@@ -12,7 +12,7 @@ declare module "./app" {
     has(flag: string): boolean;
     probeClaude(): Promise<void>;
     probeSetup(): Promise<void>;
-    setStage(stage: SetupStage, email?: string | null): void;
+    setStage(stage: SetupStage, email?: string | null, method?: string | null): void;
     installClaude(): Promise<void>;
     loginClaude(): Promise<void>;
   }
@@ -117,16 +117,16 @@ extendApp({
     }
     const s = status !== null && typeof status === "object" ? (status as Record<string, unknown>) : {};
     if (s.loggedIn) {
-      this.setStage("ready", typeof s.email === "string" ? s.email : null);
+      this.setStage("ready", typeof s.email === "string" ? s.email : null, typeof s.authMethod === "string" ? s.authMethod : null);
       ipc.claudeFirstRun().catch(() => undefined);
     } else {
       this.setStage("needsLogin");
     }
   },
 
-  setStage(this: App, stage: SetupStage, email: string | null = null): void {
-    if (this.setup.stage === stage && this.setup.email === email) return;
-    this.setup = { stage, email };
+  setStage(this: App, stage: SetupStage, email: string | null = null, method: string | null = null): void {
+    if (this.setup.stage === stage && this.setup.email === email && (this.setup.method ?? null) === method) return;
+    this.setup = { stage, email, method };
     this.log(`setup stage: ${stage} (${email ?? ""})`);
     this.renderEmpty();
   },

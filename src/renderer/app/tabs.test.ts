@@ -216,3 +216,29 @@ describe("the keyboard after a tab switch", () => {
     expect(w.tiles().map((t) => t.focused)).toEqual(before);
   });
 });
+
+describe("a done mark over a tab switch", () => {
+  it("stays when the switch gives the tile the keyboard, also through its next change; a click or Ctrl+digit clears it", async () => {
+    const w = await wallOn(["A"], ["", "A", "A"]);
+    w.app.bindUi();
+    const [main, a1, a2] = w.tiles();
+    for (const t of [a1!, a2!]) t.finished = true;
+    w.app.focus(asTile(main!));
+    w.app.renderWalls();
+    const badge = () => tabButtons().find((b) => b.dataset.wall === "A")!.textContent;
+    expect(badge()).toBe("A \u27132");
+
+    w.app.showWall("A");
+    expect(w.app.focused).toBe(asTile(a1!));
+    expect(a1!.focused).toBeGreaterThan(0);
+    w.app.onChange(asTile(a1!)); // the tile reports its next status reading
+    w.app.showWall("");
+    w.app.showWall("A");
+    expect([a1!.finished, badge()]).toEqual([true, "A \u27132"]);
+
+    a1!.el.click();
+    expect([a1!.finished, badge()]).toEqual([false, "A \u27131"]);
+    w.app.keydown(new KeyboardEvent("keydown", { key: "2", ctrlKey: true, shiftKey: true, bubbles: true }));
+    expect([w.app.focused, a2!.finished, badge()]).toEqual([asTile(a2!), false, "A"]);
+  });
+});

@@ -56,11 +56,14 @@ function focusShownTab(app: App): void {
     last ??
     shown[0] ??
     null;
+  // The keyboard goes along with the tab; a "done" mark stays until the user picks the tile.
+  const seen = pick === app.focused && app.focusSeen;
   if (pick && !isOpen()) {
-    app.focus(pick);
+    app.focus(pick, seen);
     return;
   }
   app.focused = pick;
+  app.focusSeen = seen;
   for (const t of app.tiles) t.el.classList.toggle("focus", t === pick);
   if (!pick) {
     const active = document.activeElement;

@@ -243,6 +243,22 @@ describe("restart", () => {
     expect(document.activeElement).toBe(fresh.el.querySelector("textarea"));
   });
 
+  it("a conversation that cannot be resumed starts fresh in the same tile: same id, place, tab and title", async () => {
+    const w = makeWall({ walls: ["B"] });
+    for (let i = 0; i < 3; i++) await w.app.open(claude(`/p/${i}`, { wall: "B", resume: `s${i}`, title: `t${i}` }));
+    const old = w.app.tiles[1]!;
+    old.claudeSessionId = "s1";
+    w.app.onResumeFailed(old);
+    await settle();
+    const fresh = w.app.tiles[1]!;
+    expect(fresh).not.toBe(old);
+    expect([fresh.id, fresh.wall, fresh.title, fresh.cwd]).toEqual([old.id, "B", "t1", "/p/1"]);
+    const o = (fresh as unknown as FakeTile).options;
+    expect([o.resume, o.continueLatest]).toEqual([null, false]);
+    expect(w.app.state.openTiles.map((t) => t.tileId)).toEqual(w.app.tiles.map((t) => t.id));
+    expect(w.app.state.closed).toEqual([]);
+  });
+
   it("carries only a pinned title", async () => {
     const w = makeWall();
     const pinned = await w.app.open(claude("/p", { title: "Mine", userNamed: true }));
@@ -299,6 +315,28 @@ describe("restore", () => {
     const lines = w.calls.filter((c) => c.cmd === "run_shell");
     expect(lines.map((c) => c.args.line)).toEqual(["/p/0", "/p/1", "/p/2", "/p/3"].map((f) => `[ -d '${f}' ] && echo ok`));
     expect(lines.every((c) => c.args.cwd === "" && c.args.timeoutMs === 5000)).toBe(true);
+    expect(document.querySelector("#sheetBox h2")?.textContent).toBe("Folder not found");
+    expect(sheetBox().textContent).toContain("/p/1 is gone, so its tile was not reopened.");
+    press("button[data-i]");
+  });
+
+  it("names every folder that is gone in one notice", async () => {
+    const w = makeWall({ openTiles: [saved(0), saved(1), saved(2), saved(3, { cwd: "/p/1" })] });
+    w.folders.add("/p/2");
+    w.app.restoring = true;
+    await w.app.restore();
+    expect(w.app.tiles.map((t) => t.cwd)).toEqual(["/p/2"]);
+    expect(document.querySelector("#sheetBox h2")?.textContent).toBe("Folders not found");
+    expect(sheetBox().textContent).toContain("These folders are gone, so their tiles were not reopened: /p/0, /p/1.");
+    press("button[data-i]");
+  });
+
+  it("says nothing when every folder is there", async () => {
+    const w = makeWall({ openTiles: [saved(0)] });
+    w.folders.add("/p/0");
+    w.app.restoring = true;
+    await w.app.restore();
+    expect(sheetOpen()).toBe(false);
   });
 
   it("counts a failed folder check as missing", async () => {

@@ -5,7 +5,7 @@
 
 import { ipc, isWindows } from "../ipc";
 import { loadTerminal } from "../lazy";
-import { askText, confirm, isOpen } from "../sheets";
+import { alert, askText, confirm, isOpen } from "../sheets";
 import { Tile, samePath, type TileHost, type TileOptions } from "../tile";
 import { App, extendApp, onConstruct, type AppTile } from "./app";
 import { uuid, wallEl } from "./page";
@@ -17,7 +17,8 @@ declare module "./app" {
     createTile(options: TileOptions): AppTile;
     open(options: OpenOptions): Promise<AppTile>;
     close(tile: AppTile, ask?: boolean): Promise<void>;
-    restart(tile: AppTile, resume: boolean): Promise<void>;
+    /** With `inPlace` the new session keeps the tile's id and title (its conversation could not be resumed). */
+    restart(tile: AppTile, resume: boolean, inPlace?: boolean): Promise<void>;
     reorderDom(): void;
     restore(): Promise<void>;
     saveOpenTiles(): void;
@@ -64,7 +65,8 @@ export function folderCheckLine(cwd: string, windows = isWindows): string {
     : `[ -d ${posixQuote(cwd)} ] && echo ok`;
 }
 
-async function folderExists(cwd: string): Promise<boolean> {
+/** Whether the folder is there; a check that fails or times out counts as missing. */
+export async function folderExists(cwd: string): Promise<boolean> {
   const r = await ipc.runShell(folderCheckLine(cwd), "", FOLDER_CHECK_MS).catch(() => null);
   return typeof r?.out === "string" && r.out.includes("ok");
 }
@@ -108,6 +110,14 @@ export function savedTile(e: unknown): OpenTile | null {
 }
 
 const now = () => Date.now() / 1000;
+
+/** The one notice at start that names the folders whose tiles went to the history. */
+export function missingFoldersNotice(folders: string[]): [string, string] {
+  if (folders.length === 1) {
+    return ["Folder not found", `${folders[0]} is gone, so its tile was not reopened. It is kept in Closed tiles.`];
+  }
+  return ["Folders not found", `These folders are gone, so their tiles were not reopened: ${folders.join(", ")}. They are kept in Closed tiles.`];
+}
 
 // The zoom and the focus end with their tile.
 function letGo(app: App, tile: AppTile): void {
@@ -217,7 +227,7 @@ extendApp({
     this.remoteDirty = true;
   },
 
-  async restart(this: App, tile: AppTile, resume: boolean): Promise<void> {
+  async restart(this: App, tile: AppTile, resume: boolean, inPlace = false): Promise<void> {
     const options: OpenOptions = {
       cwd: tile.cwd,
       isShell: tile.isShell,
@@ -226,10 +236,12 @@ extendApp({
       name: withoutShellSuffix(tile.name),
       resume: resume ? tile.claudeSessionId : null,
       continueLatest: resume && !tile.claudeSessionId && !!tile.lastPrompt,
-      title: tile.pinnedTitle ? tile.title : null,
+      title: tile.pinnedTitle || (inPlace && tile.title !== tile.name) ? tile.title : null,
       userNamed: tile.userNamed,
       carryOver: true,
     };
+    // The id is free again once the old tile has left `tiles` below.
+    if (inPlace) options.id = tile.id;
     const at = this.tiles.indexOf(tile);
     tile.kill();
     tile.el.remove();
@@ -268,12 +280,14 @@ extendApp({
     saved.sort((a, b) => a.order - b.order);
     // Into the history, so that it can still be opened from there.
     const keep = (e: OpenTile) => this.state.closed.unshift({ ...e, closedAt: now() });
+    const gone: string[] = [];
     for (const e of saved) {
       // A running session is taken over wherever its folder has gone.
       const running = this.running.has(e.tileId);
       if (!running && (e.cwd === "" || !(await folderExists(e.cwd)))) {
         this.log(`reopen: folder missing, kept in history: ${e.cwd}`);
         keep(e);
+        if (e.cwd !== "" && !gone.includes(e.cwd)) gone.push(e.cwd);
         continue;
       }
       try {
@@ -308,6 +322,7 @@ extendApp({
     }
     this.restoring = false;
     this.saveOpenTiles();
+    if (gone.length > 0) alert(...missingFoldersNotice(gone));
   },
 
   saveOpenTiles(this: App): void {
@@ -335,7 +350,7 @@ extendApp({
 
   onChange(this: App, tile: AppTile): void {
     this.updateCounts();
-    if (tile === this.focused || tile === this.zoomed) tile.markSeen();
+    if ((tile === this.focused && this.focusSeen) || tile === this.zoomed) tile.markSeen();
     this.remoteDirty = true;
     this.fastDirty = true;
   },
@@ -351,8 +366,9 @@ extendApp({
     this.remoteDirty = true;
   },
 
+  // The saved conversation is gone: the same tile starts a fresh one, under its id, in its place.
   onResumeFailed(this: App, tile: AppTile): void {
-    void this.restart(tile, false);
+    void this.restart(tile, false, true);
   },
 
   onClose(this: App, tile: AppTile): void {

@@ -114,6 +114,6 @@ export function renderDead(t: TileCore): void {
   const fresh = el("button", "btn ghost", "Start fresh");
   fresh.addEventListener("click", () => restart(false));
   row.append(fresh);
-  dead.replaceChildren(el("div", "dead-title", t.title), el("div", "dead-detail", deadDetail(t.lastPrompt)), row);
+  dead.replaceChildren(el("div", "dead-title", t.title), el("div", "dead-detail", deadDetail(t)), row);
   dead.hidden = false;
 }

@@ -42,14 +42,20 @@ export interface TileCore {
   readonly isShell: boolean;
   readonly title: string;
   tool: string;
+  // The tool shown when the screen last began to show a question, or null while none shows.
+  questionTool: string | null;
   readonly lastPrompt: string | null;
   claudeSessionId: string | null;
   resumeId: string | null;
+  // The conversation the session was started on (`--resume`), or null for a fresh one.
+  resumed: string | null;
   readonly continueLatest: boolean;
   // Take over the host's running session at start (TileOptions.attach); cleared once tried.
   attachTo: boolean;
   // Output is dropped until the replay of the session taken over arrives: the replay holds it.
   awaitingReplay: boolean;
+  // Whether the tile's conversation is on disk (for its end panel); null while not known.
+  conversation: boolean | null;
   status: TileStatus;
   statusFrom: StatusSource;
   finished: boolean;
@@ -72,6 +78,9 @@ export interface TileCore {
   blankWatch: number;
   // Output since the last quiet period.
   frame: string;
+  // The session's latest output, whatever the status reading took from it: the end of the
+  // session looks in it for why.
+  lastOutput: string;
   appendFrame(chunk: string): void;
   noteBoot(chunk: string): void;
   absorb(chunk: string): void;

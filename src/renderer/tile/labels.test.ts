@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { canResume, deadDetail, feedSource, metricWidth, statusClasses, statusLabel, subLine } from "./labels";
+import { canResume, deadDetail, type DeadView, feedSource, metricWidth, statusClasses, statusLabel, subLine } from "./labels";
 import type { Feed, TileStatus } from "./host";
 
 describe("status label and classes", () => {
@@ -41,21 +41,26 @@ describe("feed source line", () => {
 });
 
 describe("end panel", () => {
+  const agent = { isShell: false, claudeSessionId: null, continueLatest: false, lastPrompt: null };
   test("a 300-character last prompt is cut to 120 with the ellipsis last", () => {
-    const d = deadDetail("word ".repeat(60));
+    const d = deadDetail({ ...agent, lastPrompt: "word ".repeat(60) });
     expect(d.startsWith("Last request: word word")).toBe(true);
     const shown = d.slice("Last request: ".length);
     expect(shown.length).toBeLessThanOrEqual(120);
     expect(shown.endsWith("word\u2026")).toBe(true);
-    expect(deadDetail("x".repeat(300)).slice(14)).toBe("x".repeat(119) + "\u2026");
+    expect(deadDetail({ ...agent, lastPrompt: "x".repeat(300) }).slice(14)).toBe("x".repeat(119) + "\u2026");
   });
-  test("no prompt", () => expect(deadDetail(null)).toBe("No conversation was started."));
-  test.each([
-    [false, "abc", false, true],
-    [false, null, true, true],
-    [false, null, false, false],
-    [true, "abc", true, false],
-  ])("shell %s, session %s, continue %s → can resume %s", (isShell, claudeSessionId, continueLatest, can) =>
-    expect(canResume({ isShell, claudeSessionId, continueLatest })).toBe(can),
-  );
+  test.each<[string, Partial<DeadView>, string, boolean]>([
+    ["a shell", { isShell: true }, "The shell ended.", false],
+    ["a shell with a stray session id", { isShell: true, claudeSessionId: "abc" }, "The shell ended.", false],
+    ["an agent that never learned a conversation", {}, "No conversation was started.", false],
+    ["one whose session never got a prompt", { claudeSessionId: "abc", conversation: false }, "No conversation was started.", false],
+    ["one with a conversation on disk, no prompt of its own", { claudeSessionId: "abc", conversation: true }, "The conversation can be continued.", true],
+    ["one whose conversation is not known yet", { claudeSessionId: "abc", conversation: null }, "The conversation can be continued.", true],
+    ["one opened to continue the newest", { continueLatest: true, lastPrompt: "go" }, "Last request: go", true],
+    ["one with a session and a prompt", { claudeSessionId: "abc", lastPrompt: "go", conversation: true }, "Last request: go", true],
+  ])("%s", (_what, over, detail, can) => {
+    const t = { ...agent, ...over };
+    expect([deadDetail(t), canResume(t)]).toEqual([detail, can]);
+  });
 });

@@ -53,16 +53,24 @@ export function localClock(seconds: number): string {
   return new Date(seconds * 1000).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
 }
 
-export function deadDetail(lastPrompt: string | null): string {
-  return lastPrompt ? "Last request: " + shorten(lastPrompt, 120) : "No conversation was started.";
-}
-
 export interface ResumeView {
   isShell: boolean;
   claudeSessionId: string | null;
   continueLatest: boolean;
+  // Whether the tile's conversation is on disk: null while that is not known.
+  conversation?: boolean | null;
+}
+
+export interface DeadView extends ResumeView {
+  lastPrompt: string | null;
+}
+
+export function deadDetail(t: DeadView): string {
+  if (t.isShell) return "The shell ended.";
+  if (t.lastPrompt) return "Last request: " + shorten(t.lastPrompt, 120);
+  return canResume(t) ? "The conversation can be continued." : "No conversation was started.";
 }
 
 export function canResume(t: ResumeView): boolean {
-  return !t.isShell && (!!t.claudeSessionId || t.continueLatest);
+  return !t.isShell && (!!t.claudeSessionId || t.continueLatest) && t.conversation !== false;
 }

@@ -17,6 +17,17 @@ const thinking =
 const askTwoLines = "\x1b[2G\x1b[1mDo\x1b[5Gyou\x1b[22m\r\r\n\x1b[2G\x1b[1mwant\x1b[7Gto\x1b[10Gcreate\x1b[17Gnotes.md?\x1b[22m\r\r\n";
 const settleOf = (raw: string) => readStatus(stripAnsi(raw).slice(-3000));
 
+// The agent's layout: replies, then its prompt box between two full-width rules and its
+// status line; a question takes the prompt box's place below one rule.
+const rule = "\u2500".repeat(100);
+const promptBox = (above: string) => `${above}\n\n${rule}\n\u276f \n${rule}\n  \u23f8 manual mode on \u00b7 ? for shortcuts\n\n`;
+const asking = (above: string, question: string) => `${above}\n\n${rule}\n${question}\n\n`;
+// Named as the wall names it: the lower rule holds the name.
+const named = "\u2500".repeat(92) + " shop \u2500";
+const namedBox = (above: string) => `${above}\n\n${rule}\n\u276f \n${named}\n  \u23f8 manual mode on \u00b7 ? for shortcuts\n\n`;
+const namedAsking = (above: string, question: string) => `${above}\n\n${rule}\n${question}\n${named}\n\n`;
+const reply = "\u25cf The pull request is approved. Would you like to add more tests? (y/n)\n\n  1. Yes\n  2. No";
+
 describe("status of a quiet screen", () => {
   test.each([
     ["the real trust question", trust, "waiting"],
@@ -30,6 +41,15 @@ describe("status of a quiet screen", () => {
     ["a numbered choice with blanks", "\u276f 1.   Yes\r\n  2. No", "waiting"],
     ["busy and waiting at once: waiting wins", thinking + askTwoLines, "waiting"],
     ["a shell prompt", "\x1b[32mana@box\x1b[0m:~$ ", "idle"],
+    ["question words in a reply above the prompt box", promptBox(reply), "idle"],
+    ["the working tip above the prompt box", promptBox("\u273b Thinking\u2026\n  \u23bf Tip: pre-approve tools with /permissions"), "idle"],
+    ["a user prompt of '1. Yes' echoed above the prompt box", promptBox("\u276f 1. Yes"), "idle"],
+    ["a question below the rule", asking(reply, " Do you want to proceed?\n \u276f 1. Yes\n   2. No"), "waiting"],
+    ["a choice of other words with the selection mark", asking(reply, " Which colour?\n \u276f 1. Red\n   2. Blue"), "waiting"],
+    ["question words above a named prompt box", namedBox(reply), "idle"],
+    ["a question above a named lower rule", namedAsking(reply, " Do you want to proceed?\n \u276f 1. Yes\n   2. No\n\n esc to cancel"), "waiting"],
+    ["a reply's own rule above the prompt box", namedBox(`${rule}\n${reply}`), "idle"],
+    ["a dashed rule inside the question is no rule", asking("", " Bash command\n\u254c\u254c\u254c\n touch x\n\u254c\u254c\u254c\n Do you want to proceed?\n \u276f 1. Yes"), "waiting"],
   ])("%s", (_name, raw, status) => expect(settleOf(raw)).toBe(status));
 
   test("only the last 3000 characters count", () => {

@@ -5,21 +5,38 @@ import { ipc, isWindows } from "../ipc";
 import { claudeArgs } from "../claude/args";
 import { installHint, shellCommand, tileEnv, type Command } from "./launch";
 import { markBooted } from "./cover";
+import { packed, stripAnsi } from "./screen";
 import { renderDead, renderHeader } from "./header";
 
 function errorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
+// The conversation the agent is to resume: the saved one while its transcript is there (a
+// conversation that never got a prompt has none and cannot be resumed), else with
+// `continueLatest` the folder's newest. An unanswered look-up leaves the resume to the agent.
+async function conversationToResume(t: TileCore): Promise<string | null> {
+  if (t.resumeId) {
+    const written = await ipc.transcriptMtime(t.cwd, t.resumeId).catch(() => undefined);
+    if (written !== null) return t.resumeId;
+    t.host.log(`tile ${t.id.slice(0, 8)}: saved conversation has no transcript, starting fresh`);
+    t.resumeId = null;
+    t.claudeSessionId = null;
+    return null;
+  }
+  if (t.continueLatest) return (await ipc.latestSessionId(t.cwd).catch(() => null)) || null;
+  return null;
+}
+
 async function agentCommand(t: TileCore, claudePath: string): Promise<Command> {
-  let resume = t.resumeId;
-  if (!resume && t.continueLatest) resume = await ipc.latestSessionId(t.cwd).catch(() => null);
+  const resume = await conversationToResume(t);
+  t.resumed = resume;
   const host = t.host;
   const args = claudeArgs({
     name: t.name,
     id: t.id,
     port: host.port,
-    resume: resume || null,
+    resume,
     permissionMode: host.permissionMode,
     has: (flag) => host.has(flag),
     isWindows,
@@ -87,13 +104,22 @@ export async function start(t: TileCore): Promise<void> {
   t.host.onStarted(t);
 }
 
+// What the agent prints when the conversation it was to resume is not there.
+const NO_CONVERSATION = "Noconversationfound";
+
+/**
+ * The end of the session, taken once the host has sent all of its output (the output events
+ * come before the exit event) and the tile has taken that output in. A resume that the agent
+ * refused is told by what it printed, whenever that came.
+ */
 export function exited(t: TileCore, code: number | null): void {
   if (t.life.disposed) return;
   t.status = "exited";
-  t.tool = code !== null && code !== 0 ? `session ended with error ${code}` : "session ended";
+  const what = t.isShell ? "shell ended" : "session ended";
+  t.tool = code !== null && code !== 0 ? `${what} with error ${code}` : what;
   markBooted(t);
   t.stopRefresh();
-  if (t.resumeId && code !== 0 && t.frame.includes("No conversation found")) {
+  if (t.resumed && code !== 0 && packed(stripAnsi(t.lastOutput)).includes(NO_CONVERSATION)) {
     t.host.log(`tile ${t.id.slice(0, 8)}: saved conversation is gone, starting fresh`);
     t.claudeSessionId = null;
     t.resumeId = null;
@@ -101,7 +127,25 @@ export function exited(t: TileCore, code: number | null): void {
     return;
   }
   t.host.log(`tile exit ${t.id.slice(0, 8)} code ${code === null ? "null" : code}`);
+  t.conversation = knownConversation(t);
   renderDead(t);
   renderHeader(t);
   t.host.onChange(t);
+  if (t.conversation === null && t.claudeSessionId) void askTranscript(t, t.claudeSessionId);
+}
+
+// A prompt or a resume means there is a conversation to continue; a session id alone (the
+// agent gives one at its start) may be one that never got a prompt.
+function knownConversation(t: TileCore): boolean | null {
+  if (t.isShell) return false;
+  if (t.lastPrompt || t.resumed) return true;
+  return t.claudeSessionId ? null : false;
+}
+
+// The transcript tells whether the session id stands for a conversation; the panel follows.
+async function askTranscript(t: TileCore, sessionId: string): Promise<void> {
+  const written = await ipc.transcriptMtime(t.cwd, sessionId).catch(() => undefined);
+  if (t.life.disposed || written === undefined) return;
+  t.conversation = written !== null;
+  renderDead(t);
 }

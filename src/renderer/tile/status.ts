@@ -6,6 +6,7 @@ import { asksFolderTrust, busyRe, packed, readStatus } from "./screen";
 import { samePath } from "./text";
 
 export const FRAME_CAP = 20000;
+const LAST_OUTPUT_CAP = 4000;
 const SETTLE_MS = 350;
 // Output of one frame is read together: a flood of small chunks costs one reading a frame.
 export const FRAME_MS = 16;
@@ -25,6 +26,7 @@ export function takeOutput(t: TileCore): void {
   const out = t.unread;
   t.unread = "";
   if (out === "" || t.life.disposed) return;
+  t.lastOutput = (t.lastOutput + out).slice(-LAST_OUTPUT_CAP);
   if (!t.booted) t.noteBoot(out);
   t.absorb(out);
 }
@@ -55,8 +57,26 @@ function readScreen(t: TileCore): void {
     t.life.timeout(() => t.send("\r"), 250);
   }
   if (t.status === "exited") return;
-  screenSays(t, readStatus(screen, p));
+  const s = readStatus(screen, p);
+  noteQuestion(t, s === "waiting");
+  screenSays(t, s);
   t.titleDirty = true;
+}
+
+// The tool a question asked about is no longer the news once the question is off the
+// screen (answered or cancelled); a tool that a hook named since stays.
+function noteQuestion(t: TileCore, asking: boolean): void {
+  if (asking) {
+    if (!t.questionTool) t.questionTool = t.tool;
+    return;
+  }
+  if (t.questionTool === null) return;
+  const asked = t.questionTool;
+  t.questionTool = null;
+  if (asked !== "" && t.tool === asked) {
+    t.tool = "";
+    t.renderHeader();
+  }
 }
 
 // The screen only reports what differs from the status the tile already shows.

@@ -45,6 +45,8 @@ export class Tile implements TileCore {
   lastPrompt: string | null;
   claudeSessionId: string | null = null;
   resumeId: string | null;
+  resumed: string | null = null;
+  conversation: boolean | null = null;
   continueLatest: boolean;
   attachTo: boolean;
   awaitingReplay = false;
@@ -56,6 +58,7 @@ export class Tile implements TileCore {
   // Whether the status came from a hook event or from the screen.
   statusFrom: StatusSource = "screen";
   tool = "";
+  questionTool: string | null = null;
   finished = false;
   turnOpen = false;
   booted = false;
@@ -68,6 +71,7 @@ export class Tile implements TileCore {
   settleTimer: Timer | null = null;
   // Output of the current frame, taken in when the frame ends.
   unread = "";
+  lastOutput = "";
   outputTimer: Timer | null = null;
   blankTimer: Timer | null = null;
   blankWatch = 0;
@@ -79,8 +83,7 @@ export class Tile implements TileCore {
   dom: TileDom;
   // Everything the tile must let go of at kill: timers, listeners, the view.
   readonly life = new Lifetime();
-  // Output since the last quiet period (the end of a session looks in it for why); trimmed
-  // lazily to its last FRAME_CAP characters.
+  // Output since the last quiet period; trimmed lazily to its last FRAME_CAP characters.
   private frameBuf = "";
 
   constructor(o: TileOptions, host: TileHost<Tile>) {

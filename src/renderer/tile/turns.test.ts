@@ -4,9 +4,9 @@
 // tests/fixtures/agent_capture.py against the model stand-in (100×30).
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, test, vi } from "vitest";
 import { makeTile, recordingHost, standIn } from "../../../tests/renderer/support/agent_fixture";
-import { packed, stripAnsi } from "./screen";
+import { packed, readStatus, stripAnsi } from "./screen";
 import type { Tile } from "./tile";
 
 type Entry = [number, "out", string] | [number, "in", string] | [number, "hook", [string, Record<string, unknown>]];
@@ -39,7 +39,12 @@ interface Check {
   at: Anchor;
   after: number;
   label: string;
+  // the tool on the sub line, when the check reads it
+  tool?: string;
 }
+
+const reading = (t: Tile, c: Check) => (c.tool === undefined ? t.statusLabel() : `${t.statusLabel()} | ${t.tool}`);
+const wanted = (c: Check) => (c.tool === undefined ? c.label : `${c.label} | ${c.tool}`);
 
 // Replays the entries, and reads the tile's label at each check.
 async function replay(t: Tile, entries: Entry[], checks: Check[]): Promise<[string, string][]> {
@@ -51,7 +56,7 @@ async function replay(t: Tile, entries: Entry[], checks: Check[]): Promise<[stri
       else if (e[1] === "hook") t.handleHook(e[2][0], e[2][1]);
     },
   }));
-  checks.forEach((c, i) => steps.push({ ms: timeOf(entries, c.at) + c.after + 0.5, run: () => (seen[i]![1] = t.statusLabel()) }));
+  checks.forEach((c, i) => steps.push({ ms: timeOf(entries, c.at) + c.after + 0.5, run: () => (seen[i]![1] = reading(t, c)) }));
   steps.sort((a, b) => a.ms - b.ms);
   let now = 0;
   for (const s of steps) {
@@ -92,6 +97,32 @@ const TURNS: { name: string; checks: Check[] }[] = [
     ],
   },
   {
+    // The reply reads "approved", "Would you like to", "(y/n)", a list with "1. Yes", "Do you
+    // want to" and "Press Enter to continue"; the agent asks nothing.
+    name: "turn_questions",
+    checks: [
+      { what: "the prompt submitted", at: { hook: "UserPromptSubmit" }, after: 50, label: "working" },
+      { what: "the turn ended, not looked at", at: { hook: "Stop" }, after: 2000, label: "done" },
+      { what: "the view lost the focus", at: { keys: "\x1b[O", nth: 2 }, after: 900, label: "done" },
+      { what: "the view got it back", at: { keys: "\x1b[I", nth: 2 }, after: 900, label: "done" },
+      { what: "after the focus changed twice more", at: { end: true }, after: 2000, label: "done" },
+    ],
+  },
+  {
+    name: "turn_cancel",
+    checks: [
+      {
+        what: "the permission question",
+        at: { text: "Doyouwanttoproceed?" },
+        after: 400,
+        label: "NEEDS YOU",
+        tool: "Bash: touch standin-made.txt",
+      },
+      { what: "cancelled with Escape", at: { keys: "\x1b" }, after: 1000, label: "idle", tool: "" },
+      { what: "and so it stays", at: { end: true }, after: 2000, label: "idle", tool: "" },
+    ],
+  },
+  {
     name: "turn_failed",
     checks: [
       { what: "the prompt submitted", at: { hook: "UserPromptSubmit" }, after: 1, label: "working" },
@@ -109,7 +140,7 @@ describe("status through captured turns of the real agent", () => {
       try {
         t.term.resize(100, 30);
         const seen = await replay(t, capture(turn.name), turn.checks);
-        expect(seen).toEqual(turn.checks.map((c) => [c.what, c.label]));
+        expect(seen).toEqual(turn.checks.map((c) => [c.what, wanted(c)]));
       } finally {
         t.kill();
       }
@@ -129,5 +160,36 @@ describe("status through captured turns of the real agent", () => {
     } finally {
       t.kill();
     }
+  });
+});
+
+// The terminal's screen at a moment of a captured turn, as the status reading sees it.
+async function screenAt(name: string, a: Anchor, after: number): Promise<string> {
+  const { Terminal } = await import("@xterm/xterm");
+  const term = new Terminal({ cols: 100, rows: 30, allowProposedApi: true });
+  const entries = capture(name);
+  const until = timeOf(entries, a) + after;
+  for (const e of entries) if (e[0] <= until && e[1] === "out") await new Promise<void>((r) => term.write(e[2] as string, r));
+  const buf = term.buffer.active;
+  const rows: string[] = [];
+  for (let i = buf.baseY; i < buf.baseY + term.rows; i++) rows.push(buf.getLine(i)?.translateToString(true) ?? "");
+  term.dispose();
+  return rows.join("\n");
+}
+
+describe("captured screens: waiting only for a question asked now", () => {
+  test.each<[string, string, Anchor, number, string]>([
+    ["the folder-trust question", "turn_plain", { text: "trustthisfolder" }, 100, "waiting"],
+    ["the prompt screen", "turn_plain", { hook: "SessionStart" }, 500, "idle"],
+    ["a permission question", "turn_permission", { text: "Doyouwanttoproceed?" }, 100, "waiting"],
+    ["the permission question after a focus change", "turn_permission", { keys: "\x1b[I", nth: 2 }, 300, "waiting"],
+    ["its tool running after Enter", "turn_permission", { hook: "PostToolUse" }, 1, "busy"],
+    ["a question cancelled with Escape", "turn_cancel", { end: true }, 0, "idle"],
+    ["a reply of question words, the Stop hook running", "turn_questions", { hook: "Stop" }, 0, "busy"],
+    ["a reply of question words, the turn over", "turn_questions", { keys: "\x1b[O", nth: 2 }, 0, "idle"],
+    ["that reply redrawn after focus changes", "turn_questions", { end: true }, 0, "idle"],
+  ])("%s", async (_what, name, at, after, status) => {
+    const screen = await screenAt(name, at, after);
+    expect(readStatus(screen), screen).toBe(status);
   });
 });

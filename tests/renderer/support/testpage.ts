@@ -80,8 +80,9 @@ export function makeApp(saved: Record<string, unknown> = {}, tiles: AppTile[] = 
   app.tiles = tiles;
   const peers = {
     relayout: vi.fn(),
-    focus: vi.fn((t: AppTile) => {
+    focus: vi.fn((t: AppTile, seen = true) => {
       app.focused = t;
+      app.focusSeen = seen;
     }),
     toggleZoom: vi.fn(),
     showWall: vi.fn(),
