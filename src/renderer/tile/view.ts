@@ -3,7 +3,7 @@
 
 import type { Terminal } from "@xterm/xterm";
 import type { FitAddon } from "@xterm/addon-fit";
-import { keptFromTerminal } from "./keys";
+import { controlOf, keptFromTerminal } from "./keys";
 import { fontFamily, termTheme } from "./theme";
 import type { Lifetime } from "./lifetime";
 import { isWindows } from "../ipc";
@@ -43,7 +43,16 @@ export function createView(
   const sub = term.onData(input);
   life.add(() => sub.dispose());
   // Returning false leaves the key to the page's keyboard map.
-  term.attachCustomKeyEventHandler((ev) => !keptFromTerminal(ev, host.altAsMeta));
+  term.attachCustomKeyEventHandler((ev) => {
+    if (keptFromTerminal(ev, host.altAsMeta)) return false;
+    const control = controlOf(ev);
+    if (control === null) return true;
+    if (ev.type === "keydown") {
+      ev.preventDefault();
+      term.input(control, true);
+    }
+    return false;
+  });
   return { term, fit };
 }
 
