@@ -65,6 +65,7 @@ extendApp({
     await ipc.on("hook:event", (p) => this.hook(p));
 
     this.bindUi();
+    void this.bindDesktop();
     window.addEventListener("resize", () => this.relayout());
     wallEl().addEventListener("tile:restart", (e) => {
       const d = (e as CustomEvent<{ tile: AppTile; resume: boolean }>).detail;

@@ -103,7 +103,10 @@ function settingsHtml(app: App): string {
     `<p class="note" style="margin:0;flex:1">${esc(SETTINGS_NOTES.updates(app.version))}</p>` +
     `<button type="button" class="btn ghost" id="chkUpd">Check for updates</button></div></div>` +
     `<div class="field"><label>Appearance</label><div><div class="seg" id="theme">` +
-    THEMES.map(([v, label]) => `<button type="button" data-v="${esc(v)}"${s.themeMode === v ? ' class="on"' : ""}>${esc(label)}</button>`).join("") +
+    THEMES.map(
+      ([v, label]) =>
+        `<button type="button" data-v="${esc(v)}" aria-pressed="${s.themeMode === v}"${s.themeMode === v ? ' class="on"' : ""}>${esc(label)}</button>`,
+    ).join("") +
     `</div></div>${note(SETTINGS_NOTES.paper)}</div>` +
     `<div class="field"><label for="font">Terminal font</label><select id="font">` +
     fontOptions(knownFonts ?? [], s.fontName) +
@@ -138,7 +141,10 @@ extendApp({
         s.themeMode = b.dataset.v ?? "system";
         this.save();
         this.applyTheme();
-        seg.querySelectorAll("button").forEach((o) => o.classList.toggle("on", o === b));
+        seg.querySelectorAll("button").forEach((o) => {
+          o.classList.toggle("on", o === b);
+          o.setAttribute("aria-pressed", String(o === b));
+        });
       });
     });
 

@@ -144,6 +144,15 @@ export class Tile implements TileCore {
     this.send("\x1b[200~" + text + "\x1b[201~");
   }
 
+  /** Pastes as the paste key does: through the view's own paste, bracketed where the program asked. */
+  pasteText(text: string): void {
+    if (!this.life.disposed) this.term.paste(text);
+  }
+
+  setScreenReader(on: boolean): void {
+    if (!this.life.disposed) this.term.options.screenReaderMode = on;
+  }
+
   stopRefresh(): void {
     if (this.metricsTimer !== null) clearInterval(this.metricsTimer);
     this.metricsTimer = null;

@@ -14,6 +14,7 @@ export interface ViewSettings {
   fontSize: number;
   lightTerminal: boolean;
   readonly altAsMeta: boolean;
+  readonly screenReader: boolean;
   openUrl(url: string): void;
 }
 
@@ -27,12 +28,14 @@ export function createView(
   const { Terminal, FitAddon, WebLinksAddon } = terminalParts();
   const term = new Terminal({
     theme: termTheme(host.lightTerminal),
+    minimumContrastRatio: minimumContrast(host.lightTerminal),
     fontFamily: fontFamily(host.fontName),
     fontSize: host.fontSize,
     cursorBlink: false,
     allowProposedApi: true,
     scrollback: 4000,
     convertEol: false,
+    screenReaderMode: host.screenReader,
     ...(isWindows ? { windowsPty: { backend: "conpty" as const } } : {}),
   });
   const fit = new FitAddon();
@@ -64,8 +67,16 @@ function paintBackdrop(term: Terminal): void {
   if (backdrop && background) backdrop.style.backgroundColor = background;
 }
 
+// The agent draws for a dark terminal whatever the palette: on the light one the view
+// darkens any colour that would read below 4.5:1 (the dark one already reads, measured on
+// the agent's screens), and leaves the dark palette the cost-free path.
+function minimumContrast(lightTerminal: boolean): number {
+  return lightTerminal ? 4.5 : 1;
+}
+
 /** Gives a running view the light or the dark palette. */
 export function setPalette(term: Terminal, lightTerminal: boolean): void {
   term.options.theme = termTheme(lightTerminal);
+  term.options.minimumContrastRatio = minimumContrast(lightTerminal);
   paintBackdrop(term);
 }
