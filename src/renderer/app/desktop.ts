@@ -44,11 +44,8 @@ extendApp({
       this.screenReader = on;
       for (const t of this.tiles) t.setScreenReader(on);
     };
-    try {
-      apply(await watchScreenReader(apply));
-    } catch (e) {
-      this.log(`screen reader status: ${String(e)}`);
-    }
+    // Where the desktop cannot tell, no screen reader is assumed.
+    apply(await watchScreenReader(apply).catch(() => false));
   },
 
   pastePrimary(this: App, t: AppTile): void {
