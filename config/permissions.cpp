@@ -37,6 +37,10 @@ const std::vector<Group>& granted_groups() {
       // open_log: this build's way to show the log file, since file URLs stay refused.
       {"opener", {"open_url", "reveal_item_in_dir", "open_log"}},
       {"process", {"exit", "restart"}},
+      // This build's Linux desktop: the primary selection that a middle click pastes, and
+      // whether a screen reader runs.
+      {"clipboard", {"read_primary"}},
+      {"a11y", {"screen_reader"}},
       {"updater", {"check", "download", "install", "download_and_install"}},
   };
   return groups;

@@ -9,6 +9,9 @@ namespace zk::platform {
 // $HOME, else the passwd entry; nullopt when neither gives a folder.
 std::optional<std::string> home_folder();
 
+// The login shell of the user's passwd entry; nullopt when the entry names none.
+std::optional<std::string> passwd_shell();
+
 // $XDG_CONFIG_HOME, else ~/.config; nullopt without a home folder.
 std::optional<std::string> config_folder();
 

@@ -41,6 +41,7 @@ describe("ipc sends each command under its name with exactly its keys, in order"
     ["log", () => ipc.log("hello"), "log_line", { line: "hello" }],
     ["logPath", () => ipc.logPath(), "log_path", {}],
     ["which", () => ipc.which("claude"), "which", { program: "claude" }],
+    ["userShell", () => ipc.userShell(), "user_shell", {}],
     ["listProjects", () => ipc.listProjects(), "list_projects", {}],
     ["latestSessionId", () => ipc.latestSessionId("/p"), "latest_session_id", { cwd: "/p" }],
     ["readTranscript", () => ipc.readTranscript("/p", "s"), "read_transcript", { cwd: "/p", sessionId: "s" }],
@@ -63,7 +64,7 @@ describe("ipc sends each command under its name with exactly its keys, in order"
 
   it("covers every command but run_quiet, plus on", () => {
     const members = Object.keys(ipc).filter((k) => k !== "on");
-    expect(members).toHaveLength(30);
+    expect(members).toHaveLength(31);
     expect(members).not.toContain("runQuiet");
     expect(new Set([...table.map((t) => t[0]), "runShell", "runStdin"])).toEqual(new Set(members));
   });

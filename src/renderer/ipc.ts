@@ -129,6 +129,7 @@ export const ipc = {
     ),
   logPath: () => invoke<string>("log_path"),
   which: (program: string) => invoke<string | null>("which", { program }),
+  userShell: () => invoke<string | null>("user_shell"),
   // A default stands only for an argument not given at all; "" and 0 are sent as given.
   runShell: (line: string, cwd: string = "", timeoutMs: number = 20000) =>
     invoke<RunResult>("run_shell", { line, cwd, timeoutMs }),

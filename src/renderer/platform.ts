@@ -119,6 +119,17 @@ export function openUrl(url: string): Promise<void> {
   return invoke<void>("plugin:opener|open_url", { url });
 }
 
+// The text of the desktop's primary selection (what was last selected anywhere), or null.
+export function readPrimary(): Promise<string | null> {
+  return invoke<string | null>("plugin:clipboard|read_primary");
+}
+
+// Whether the desktop says a screen reader runs; `changed` hears of every change after.
+export async function watchScreenReader(changed: (enabled: boolean) => void): Promise<boolean> {
+  await listen<{ enabled?: unknown }>("a11y:screen-reader", (p) => changed(p?.enabled === true));
+  return (await invoke<boolean>("plugin:a11y|screen_reader")) === true;
+}
+
 // Ends the program and starts it again.
 export function relaunch(): Promise<void> {
   return invoke<void>("plugin:process|restart");

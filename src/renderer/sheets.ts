@@ -81,6 +81,17 @@ function closeQuietly(): void {
   veil.hidden = true;
   sheet.hidden = true;
   box.replaceChildren();
+  behind(false);
+}
+
+// While a sheet is open, the wall behind it is out of the accessible tree.
+function behind(hidden: boolean): void {
+  for (const id of ["bar", "wall"]) {
+    const el = document.getElementById(id);
+    if (!el) continue;
+    if (hidden) el.setAttribute("aria-hidden", "true");
+    else el.removeAttribute("aria-hidden");
+  }
 }
 
 /** Opens a sheet with `html` (inserted as given) under a head with the escaped title. */
@@ -89,10 +100,14 @@ export function present(title: string, html: string, onClose?: () => void): HTML
   closeOpen();
   const { veil, sheet, box } = layers();
   box.innerHTML =
-    `<div class="sheet-head"><h2>${esc(title)}</h2>` +
-    `<button type="button" class="x" title="Close (Esc)">\u2715</button></div>` +
+    `<div class="sheet-head"><h2 id="sheetTitle">${esc(title)}</h2>` +
+    `<button type="button" class="x" title="Close (Esc)" aria-label="Close">\u2715</button></div>` +
     html;
   box.querySelector(".x")?.addEventListener("click", () => dismiss());
+  sheet.setAttribute("role", "dialog");
+  sheet.setAttribute("aria-modal", "true");
+  sheet.setAttribute("aria-labelledby", "sheetTitle");
+  behind(true);
   veil.hidden = false;
   sheet.hidden = false;
   current = { box, onClose };

@@ -76,6 +76,17 @@ void launch_default_handler(const std::string& url, std::function<void(std::stri
       heap);
 }
 
+void read_primary_selection(ReplyFn answer) {
+  GtkClipboard* primary = gtk_clipboard_get_for_display(gdk_display_get_default(), GDK_SELECTION_PRIMARY);
+  gtk_clipboard_request_text(
+      primary,
+      [](GtkClipboard*, const gchar* text, gpointer data) {
+        std::unique_ptr<ReplyFn> reply(static_cast<ReplyFn*>(data));
+        (*reply)(Reply::of(text != nullptr && *text != '\0' ? Json(to_valid_utf8(text)) : Json(nullptr)));
+      },
+      new ReplyFn(std::move(answer)));
+}
+
 void open_log_file(std::function<void(std::string)> done) {
   const std::string path = log_file_path();
   if (FILE* f = std::fopen(path.c_str(), "a")) std::fclose(f);
@@ -164,6 +175,11 @@ void Shell::autostart_service(const std::string& name, ReplyFn answer) {
   answer(error.empty() ? Reply::of(nullptr) : Reply::fail(error));
 }
 
+void Shell::screen_reader_service(ReplyFn answer) {
+  if (!screen_reader_) return answer(Reply::of(false));
+  screen_reader_->when_known([answer = std::move(answer)](bool enabled) { answer(Reply::of(enabled)); });
+}
+
 void Shell::call_service(const std::string& name, const Json& args, std::string_view window_label, ReplyFn answer) {
   const Verdict verdict = check_service(context_.permissions, name, window_label, true);
   if (verdict != Verdict::allowed) {
@@ -199,6 +215,10 @@ void Shell::call_service(const std::string& name, const Json& args, std::string_
       open_log_file([answer = std::move(answer)](std::string error) {
         answer(error.empty() ? Reply::of(nullptr) : Reply::fail(error));
       });
+    } else if (name == "plugin:clipboard|read_primary") {
+      read_primary_selection(std::move(answer));
+    } else if (name == "plugin:a11y|screen_reader") {
+      screen_reader_service(std::move(answer));
     } else if (name == "plugin:process|restart") {
       answer(Reply::of(nullptr));
       // The usual shut-down runs first (sessions killed, record saved); the loop's end then re-executes.

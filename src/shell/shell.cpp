@@ -290,6 +290,10 @@ void Shell::create_main_window() {
   watch_close_requests();
 
   events_->attach(view_);
+  // The terminals' screen reader mode follows the desktop's word that a screen reader runs.
+  screen_reader_ = std::make_unique<ScreenReaderWatch>([events = events_](bool enabled) {
+    events->emit("a11y:screen-reader", Json{{"enabled", enabled}});
+  });
   // The view stays hidden until its page has started (see reveal): the window shows its
   // background meanwhile.
   gtk_widget_show(window_);

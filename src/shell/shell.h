@@ -6,6 +6,7 @@
 #include "lib/commands.h"
 #include "lib/updater.h"
 #include "shell/main_loop.h"
+#include "shell/screen_reader.h"
 
 #include <functional>
 #include <map>
@@ -80,6 +81,7 @@ class Shell {
   void open_dialog(const Json& args, ReplyFn answer);
   void updater_service(const std::string& name, const Args& args, ReplyFn answer);
   void autostart_service(const std::string& name, ReplyFn answer);
+  void screen_reader_service(ReplyFn answer);
   void on_message(JSCValue* message, WebKitScriptMessageReply* reply);
   // Shows the web view once its page has started: at the page's first call, or when its
   // load ends, whichever comes first. A view shown from the start has the web engine paint
@@ -111,6 +113,7 @@ class Shell {
   int exit_status_ = 0;
   unsigned close_timer_ = 0;
   std::map<std::string, UpdateOffer> offers_;  // by version, as the last checks found them
+  std::unique_ptr<ScreenReaderWatch> screen_reader_;
 };
 
 // The running program's file; after an update replaced it, the new file at the same path.
@@ -118,6 +121,10 @@ std::string program_file();
 
 // Opens a URL with the user's default handler; `done` gets "" or the error text.
 void launch_default_handler(const std::string& url, std::function<void(std::string)> done);
+
+// The text of the primary selection (what was last selected on the display), or null when
+// there is none.
+void read_primary_selection(ReplyFn answer);
 
 // Opens the host's own log file (created when missing) with the default handler. The page
 // names no path: file URLs stay outside the opener's scope.

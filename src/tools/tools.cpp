@@ -5,6 +5,7 @@
 #include "tools/projects.h"
 #include "tools/strip_ansi.h"
 #include "tools/transcripts.h"
+#include "tools/user_shell.h"
 #include "tools/which.h"
 
 namespace zk {
@@ -19,6 +20,7 @@ Json or_null(const std::optional<T>& value) {
 
 void register_tool_commands(CommandTable& table) {
   table.add_event("which", [](const Args& args) { return Reply::of(or_null(which(args.text("program")))); });
+  table.add_event("user_shell", [](const Args&) { return Reply::of(or_null(user_shell())); });
   table.add_event("strip_ansi", [](const Args& args) { return Reply::of(strip_ansi(args.text("text"))); });
   table.add_event("claude_first_run", [](const Args&) { return Reply::of(claude_first_run()); });
   table.add_pool("list_projects", Json::array(), [](const Args&) { return Reply::of(Json(scan_projects())); });

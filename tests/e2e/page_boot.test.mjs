@@ -19,13 +19,17 @@ describe("boot", () => {
       const ua = await t.page.evaluate(() => navigator.userAgent);
       // The core's own calls, in order; the areas' calls (an update check, …) follow. The
       // agent probe's calls (which, run_stdin, its log line) stand between exe_location and launch_open.
-      const probe = (c) => c.cmd === "which" || c.cmd === "run_stdin" || (c.cmd === "log_line" && /^claude (not )?found/.test(c.args.line));
+      // The watch of the screen reader's status starts beside them.
+      const screenReader = (c) => c.cmd === "plugin:a11y|screen_reader" || (c.cmd === "plugin:event|listen" && c.args.event === "a11y:screen-reader");
+      const probe = (c) =>
+        c.cmd === "which" || c.cmd === "run_stdin" || (c.cmd === "log_line" && /^claude (not )?found/.test(c.args.line)) || screenReader(c);
       assert.deepEqual(names(calls.filter((c) => !probe(c))).slice(0, 13), [
         "state_get",
         "home_dir",
         "app_version",
         "hook_port",
         "log_line",
+        "plugin:event|listen",
         "plugin:event|listen",
         "plugin:event|listen",
         "plugin:event|listen",
@@ -39,7 +43,7 @@ describe("boot", () => {
       assert.deepEqual(calls[4].args, { line: `launch Zelkwall 1.0.8 on ${ua}` });
       assert.deepEqual(
         calls.filter((c) => c.cmd === "plugin:event|listen").map((c) => c.args.event),
-        ["pty:data", "pty:exit", "hook:event", "pty:replay", "state:save"],
+        ["pty:data", "pty:exit", "hook:event", "pty:replay", "state:save", "a11y:screen-reader"],
       );
       const app = await t.page.evaluate(() => ({
         port: window.zelk.port,

@@ -91,9 +91,45 @@ describe("tiles", () => {
 
   it("show the waiting border over the focus border", async () => {
     await wall([["focus"], ["waiting", "focus"], [], ["waiting"]]);
-    assert.equal(await style("#t0", "borderTopColor"), "rgba(255, 255, 255, 0.13)");
+    assert.equal(await style("#t0", "borderTopColor"), "rgb(158, 163, 169)");
     assert.equal(await style("#t1", "borderTopColor"), "rgb(212, 115, 11)");
     assert.equal(await style("#t3", "borderTopColor"), "rgb(212, 115, 11)");
+  });
+
+  // The five appearance choices give the page one of these two looks.
+  it("ring the focused tile at 3:1 or more against an unfocused tile's border in both looks", async () => {
+    const ratios = {};
+    for (const theme of ["dark", "light"]) {
+      await page.evaluate((v) => document.documentElement.setAttribute("data-theme", v), theme);
+      await wall([["focus"], [], [], []]);
+      ratios[theme] = await page.evaluate(() => {
+        const parse = (css) => {
+          const [r, g, b, a = 1] = css.match(/rgba?\(([^)]+)\)/)[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+          return { r, g, b, a };
+        };
+        const over = (fg, bg) => ({ r: fg.r * fg.a + bg.r * (1 - fg.a), g: fg.g * fg.a + bg.g * (1 - fg.a), b: fg.b * fg.a + bg.b * (1 - fg.a), a: 1 });
+        const lum = ({ r, g, b }) => {
+          const f = (c) => ((c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+          return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+        };
+        // A border is drawn over the tile's own background, which lies on the page's.
+        const drawn = (el) => {
+          const cs = getComputedStyle(el);
+          const under = over(parse(cs.backgroundColor), parse(getComputedStyle(document.body).backgroundColor));
+          return over(parse(cs.borderTopColor), under);
+        };
+        const ring = drawn(document.querySelector("#t0"));
+        const other = drawn(document.querySelector("#t1"));
+        const shadow = getComputedStyle(document.querySelector("#t0")).boxShadow;
+        const [hi, lo] = [lum(ring), lum(other)].sort((x, y) => y - x);
+        return { ratio: Math.round(((hi + 0.05) / (lo + 0.05)) * 100) / 100, ringed: shadow.startsWith(getComputedStyle(document.querySelector("#t0")).borderTopColor) };
+      });
+    }
+    await page.evaluate(() => document.documentElement.removeAttribute("data-theme"));
+    for (const [theme, r] of Object.entries(ratios)) {
+      assert.ok(r.ratio >= 3, `${theme}: ${r.ratio}:1`);
+      assert.ok(r.ringed, `${theme}: the ring is 2px (border and shadow)`);
+    }
   });
 
   it("cut long texts with an ellipsis on one line, the folder at most 40% of the head", async () => {

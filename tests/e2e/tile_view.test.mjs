@@ -27,7 +27,7 @@ const calls = (page, cmd) => page.evaluate((c) => stand.calls.filter((x) => x.cm
 const events = (page) => page.evaluate(() => stand.events);
 
 describe("start", () => {
-  test("a shell tile runs the first shell found, with the tile's environment and size", async (t) => {
+  test("a shell tile runs the user's shell, else the first shell found, with the tile's environment and size", async (t) => {
     const page = await fresh(t);
     await page.evaluate((id) => mount({ id, isShell: true, name: "api" }), ID);
     const [spawn] = await calls(page, "pty_spawn");
@@ -49,6 +49,16 @@ describe("start", () => {
       return [el.querySelector(".tile-title").textContent, el.querySelector(".tile-folder").textContent, tile(id).status, el.querySelector(".tile-veil").hidden];
     }, ID);
     assert.deepEqual(head, ["api (shell)", "api (shell)", "idle", true]);
+
+    // The user's own shell, when the host names one, comes before any lookup.
+    await page.evaluate(() => {
+      stand.calls.length = 0;
+      stand.replies.user_shell = { value: "/usr/bin/fish" };
+    });
+    await page.evaluate(() => mount({ id: "own", isShell: true, name: "api" }));
+    const [own] = await calls(page, "pty_spawn");
+    assert.deepEqual([own.a.program, own.a.args], ["/usr/bin/fish", ["-i"]]);
+    assert.deepEqual(await calls(page, "which"), []);
   });
 
   test("names and titles at construction", async (t) => {

@@ -12,13 +12,15 @@ namespace {
 
 TEST(WindowGrant, HoldsEachServiceOnceAndEveryServiceThePageCalls) {
   const config::PermissionSet grant = config::window_grant();
-  // 109 services, and open_log, through which this build shows the log file.
-  EXPECT_EQ(grant.services.size(), 110u);
+  // 109 services; open_log, through which this build shows the log file; the primary
+  // selection's read and the screen reader's status.
+  EXPECT_EQ(grant.services.size(), 112u);
   EXPECT_EQ(std::set<std::string>(grant.services.begin(), grant.services.end()).size(), grant.services.size());
   for (const char* used : {"plugin:event|listen", "plugin:window|set_title", "plugin:window|set_focus",
                            "plugin:window|unminimize", "plugin:dialog|open", "plugin:opener|open_url",
                            "plugin:opener|open_log", "plugin:process|restart", "plugin:updater|check", "plugin:updater|download_and_install",
-                           "plugin:autostart|enable", "plugin:autostart|disable"}) {
+                           "plugin:autostart|enable", "plugin:autostart|disable", "plugin:clipboard|read_primary",
+                           "plugin:a11y|screen_reader"}) {
     EXPECT_EQ(check_service(grant, used, "main", true), Verdict::allowed) << used;
   }
 }

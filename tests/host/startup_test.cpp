@@ -132,9 +132,9 @@ TEST_F(StartupTest, EveryCommandThePageCallsIsRegistered) {
   register_host_commands(table, start.app, std::make_shared<test::RecordingSink>());
   std::vector<std::string> expected = {
       "state_get", "state_set", "log_line", "log_path", "exe_location", "app_version", "launch_open", "home_dir",
-      "hook_port", "hook_tiles", "run_shell", "run_stdin", "run_quiet", "which", "strip_ansi", "claude_first_run",
-      "list_projects", "latest_session_id", "read_transcript", "transcript_mtime", "remote_pair", "remote_code",
-      "remote_attach_key_box", "remote_push", "pty_spawn", "pty_write", "pty_resize", "pty_kill"};
+      "hook_port", "hook_tiles", "run_shell", "run_stdin", "run_quiet", "which", "user_shell", "strip_ansi",
+      "claude_first_run", "list_projects", "latest_session_id", "read_transcript", "transcript_mtime", "remote_pair",
+      "remote_code", "remote_attach_key_box", "remote_push", "pty_spawn", "pty_write", "pty_resize", "pty_kill"};
   for (const std::string& name : expected) EXPECT_TRUE(table.has(name)) << name;
 }
 

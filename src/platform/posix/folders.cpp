@@ -8,18 +8,29 @@
 
 namespace zk::platform {
 
-std::optional<std::string> home_folder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home);
+namespace {
+
+// One field of the user's passwd entry, when it is set and not empty.
+std::optional<std::string> passwd_field(char* passwd::*field) {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};
   passwd* found = nullptr;
   if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && *found->pw_dir != '\0') {
-    return std::string(found->pw_dir);
+      found->*field != nullptr && *(found->*field) != '\0') {
+    return std::string(found->*field);
   }
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<std::string> home_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home);
+  return passwd_field(&passwd::pw_dir);
+}
+
+std::optional<std::string> passwd_shell() { return passwd_field(&passwd::pw_shell); }
 
 std::optional<std::string> config_folder() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') return std::string(xdg);

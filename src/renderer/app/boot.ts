@@ -69,6 +69,7 @@ extendApp({
     await ipc.on("state:save", (p) => this.showSaveStatus(p));
 
     this.bindUi();
+    void this.bindDesktop();
     window.addEventListener("resize", () => this.relayout());
     wallEl().addEventListener("tile:restart", (e) => {
       const d = (e as CustomEvent<{ tile: AppTile; resume: boolean }>).detail;

@@ -6,6 +6,7 @@ import "./theme";
 import "./settings";
 import "./updates";
 import "./keys";
+import "./desktop";
 import "./empty";
 import "./guide";
 import "./tilemenu";

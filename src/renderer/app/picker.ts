@@ -94,7 +94,10 @@ extendApp({
     const list = box.querySelector<HTMLElement>("#pickList") as HTMLElement;
 
     const markKind = () =>
-      box.querySelectorAll<HTMLButtonElement>("#pickKind button").forEach((b) => b.classList.toggle("on", b.dataset.kind === kind));
+      box.querySelectorAll<HTMLButtonElement>("#pickKind button").forEach((b) => {
+        b.classList.toggle("on", b.dataset.kind === kind);
+        b.setAttribute("aria-pressed", String(b.dataset.kind === kind));
+      });
 
     const openDir = (dir: string, asShell: boolean) => {
       dismiss();

@@ -45,7 +45,7 @@ describe("settings sheet", () => {
   it("holds every control in order, with the version, and hands the remote box to its area", () => {
     const { peers } = opened();
     const ids = [...document.querySelectorAll("#sheetBox [id]")].map((e) => e.id);
-    expect(ids).toEqual(["chkUpd", "theme", "font", "size", "perm", "trust", "login", "meta", "remoteBox", "showLog", "closeSettings"]);
+    expect(ids).toEqual(["sheetTitle", "chkUpd", "theme", "font", "size", "perm", "trust", "login", "meta", "remoteBox", "showLog", "closeSettings"]);
     const labels = [...document.querySelectorAll("#sheetBox .field > label")].map((e) => e.textContent);
     expect(labels).toEqual(["Updates", "Appearance", "Terminal font", "Size", "Permissions in tiles", "Remote (phone app)"]);
     expect(document.querySelector("#sheetBox")!.textContent).toContain(

@@ -3,7 +3,7 @@
 
 import { esc } from "../tile";
 import { fontFamily, PREFERRED_MONO } from "../tile/theme";
-import { ipc } from "../ipc";
+import { ipc, isMac, isWindows } from "../ipc";
 import { invoke } from "../platform";
 import { dismiss, present } from "../sheets";
 import { App, extendApp } from "./app";
@@ -31,7 +31,10 @@ export const SETTINGS_NOTES = {
   paper: "Paper puts black type on a white terminal. Paper Dark keeps the white terminal but leaves the window around it dark.",
   size: "The size is the type a tile uses in the grid. A zoomed tile draws type larger, so it stays sharp.",
   perm: "You are at the tile, so Claude should ask you instead of blocking. Applies to tiles opened from now on; in a running tile press Shift+Tab to change mode.",
-  meta: "Leave this off if your keyboard layout needs Alt to type a character such as an at sign. Turn it on for Alt key shortcuts inside a program running in the tile.",
+  meta:
+    isWindows || isMac
+      ? "Leave this off if your keyboard layout needs Alt to type a character such as an at sign. Turn it on for Alt key shortcuts inside a program running in the tile."
+      : "With this on, Alt with a key sends Escape and the key, as the desktop's terminals do, for Alt key shortcuts inside a program running in the tile. AltGr still types the characters of your keyboard layout, such as an at sign.",
 };
 
 /** The size entry shown for a stored size: the nearest whole number, halves up. */
@@ -100,7 +103,10 @@ function settingsHtml(app: App): string {
     `<p class="note" style="margin:0;flex:1">${esc(SETTINGS_NOTES.updates(app.version))}</p>` +
     `<button type="button" class="btn ghost" id="chkUpd">Check for updates</button></div></div>` +
     `<div class="field"><label>Appearance</label><div><div class="seg" id="theme">` +
-    THEMES.map(([v, label]) => `<button type="button" data-v="${esc(v)}"${s.themeMode === v ? ' class="on"' : ""}>${esc(label)}</button>`).join("") +
+    THEMES.map(
+      ([v, label]) =>
+        `<button type="button" data-v="${esc(v)}" aria-pressed="${s.themeMode === v}"${s.themeMode === v ? ' class="on"' : ""}>${esc(label)}</button>`,
+    ).join("") +
     `</div></div>${note(SETTINGS_NOTES.paper)}</div>` +
     `<div class="field"><label for="font">Terminal font</label><select id="font">` +
     fontOptions(knownFonts ?? [], s.fontName) +
@@ -135,7 +141,10 @@ extendApp({
         s.themeMode = b.dataset.v ?? "system";
         this.save();
         this.applyTheme();
-        seg.querySelectorAll("button").forEach((o) => o.classList.toggle("on", o === b));
+        seg.querySelectorAll("button").forEach((o) => {
+          o.classList.toggle("on", o === b);
+          o.setAttribute("aria-pressed", String(o === b));
+        });
       });
     });
 

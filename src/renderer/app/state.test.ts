@@ -51,6 +51,13 @@ describe("mergeState", () => {
     expect(s.language).toBe("de");
   });
 
+  it("sends Alt as Meta on Linux unless the record says otherwise", () => {
+    // The test page's user agent is a Linux one.
+    expect(mergeState({}).altAsMeta).toBe(true);
+    expect(mergeState({ altAsMeta: false }).altAsMeta).toBe(false);
+    expect(mergeState({ altAsMeta: true }).altAsMeta).toBe(true);
+  });
+
   it("treats a saved value that is no object as empty", () => {
     for (const v of [null, undefined, [], "x", 3]) expect(mergeState(v)).toStrictEqual({ ...DEFAULTS });
   });

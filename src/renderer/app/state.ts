@@ -3,6 +3,7 @@
 
 import type { Feed, Metric } from "../claude/metrics";
 import { isHighSurrogate, shorten } from "../claude/shorten";
+import { isMac, isWindows } from "../ipc";
 
 export type { Feed, FeedItem, Metric } from "../claude/metrics";
 
@@ -67,7 +68,8 @@ export const DEFAULTS: Readonly<StateRecord> = Object.freeze({
   recents: [],
   aiTitles: true,
   themeMode: "system",
-  altAsMeta: false,
+  // The desktop's terminals on Linux send Alt as Meta; AltGr types the layout's characters there.
+  altAsMeta: !isWindows && !isMac,
   fontName: "DejaVu Sans Mono",
   minFontSize: 11.5,
   zoomScale: 1,

@@ -102,6 +102,8 @@ extendApp({
       b.type = "button";
       b.dataset.wall = name;
       if (name === this.state.currentWall) b.className = "on";
+      b.setAttribute("role", "tab");
+      b.setAttribute("aria-selected", String(name === this.state.currentWall));
       b.append(wallLabel(name));
       const mine = this.tiles.filter((t) => t.wall === name);
       const waiting = mine.filter((t) => t.status === "waiting").length;
@@ -129,8 +131,11 @@ extendApp({
     plus.className = "plus";
     plus.textContent = "+";
     plus.title = `New tab (${mod}+T)`;
+    plus.setAttribute("aria-label", "New tab");
     plus.addEventListener("click", () => void this.newWall());
     buttons.push(plus);
+    bar.setAttribute("role", "tablist");
+    bar.setAttribute("aria-label", "Tabs");
     bar.replaceChildren(...buttons);
   },
 

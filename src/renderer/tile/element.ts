@@ -28,11 +28,13 @@ function part<K extends keyof HTMLElementTagNameMap>(tag: K, cls: string, text =
 
 export function buildTileElement(id: string, cwd: string): { el: HTMLElement; dom: TileDom } {
   const el = part("section", "tile");
+  el.setAttribute("role", "region");
   el.dataset.id = id;
   el.style.setProperty("--tint", tintFor(cwd));
 
   const head = part("div", "tile-head");
   const dot = part("span", "tile-dot");
+  dot.setAttribute("aria-hidden", "true");
   const title = part("span", "tile-title");
   title.title = "Double-click to rename";
   const folder = part("span", "tile-folder");

@@ -48,6 +48,11 @@ export function renderHeader(t: TileCore): void {
   for (const [cls, on] of statusClasses(t)) t.el.classList.toggle(cls, on);
   t.dom.title.textContent = t.title;
   t.dom.folder.textContent = t.name;
+  // What a screen reader calls the tile and its controls.
+  t.el.setAttribute("aria-label", t.title);
+  t.dom.zoom.setAttribute("aria-label", `Zoom ${t.title}`);
+  t.dom.close.setAttribute("aria-label", `Close tile ${t.title}`);
+  t.term.textarea?.setAttribute("aria-label", `Terminal input, ${t.title}`);
   // The label stands in an element of its own, so a waiting tile's "NEEDS YOU" can stand out.
   const label = statusLabel(t);
   const line = subLine(label, t.tool, prettyPath(t.cwd, t.host.homeDir));

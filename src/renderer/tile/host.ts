@@ -95,6 +95,7 @@ export interface TileHost<T> {
   readonly fontSize: number;
   readonly lightTerminal: boolean;
   readonly altAsMeta: boolean;
+  readonly screenReader: boolean;
   readonly autoTrustHome: boolean;
   readonly permissionMode: string;
   // what boot and the setup probe learned

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { appKey, isAppChord, keptFromTerminal, layoutKey, type Chord, type KeyLike } from "./keys";
+import { appKey, controlOf, isAppChord, keptFromTerminal, layoutKey, type Chord, type KeyLike } from "./keys";
 
 // "ctrl+shift+!/Digit1": modifiers, the key value and, after a slash, the physical key.
 function key(spec: string): KeyLike {
@@ -173,5 +173,17 @@ describe("keys the terminal view leaves alone", () => {
   ])("%s (%s)", (spec, chord, off, on) => {
     expect(keptFromTerminal(key(spec), false, chord)).toBe(off);
     expect(keptFromTerminal(key(spec), true, chord)).toBe(on);
+  });
+});
+
+describe("control characters the view leaves out", () => {
+  test.each<[string, string | null]>([
+    ["ctrl+/", "\x1f"],
+    ["/", null],
+    ["ctrl+shift+/", null],
+    ["ctrl+alt+/", null],
+    ["ctrl+_", null], // the view sends this one itself
+  ])("%s", (spec, sent) => {
+    expect(controlOf(key(spec))).toBe(sent);
   });
 });

@@ -96,3 +96,12 @@ export function keptFromTerminal(ev: KeyLike, altAsMeta: boolean, chord: Chord =
   if (isAppChord(ev, chord)) return true;
   return !altAsMeta && ev.altKey && !ev.ctrlKey && !ev.metaKey && [...ev.key].length === 1;
 }
+
+/**
+ * The control character of a key that the terminal view leaves out but the desktop's
+ * terminals send: Ctrl+/ is 0x1F (readline's undo, as Ctrl+_). Null for any other key.
+ */
+export function controlOf(ev: KeyLike): string | null {
+  if (ev.ctrlKey && !ev.altKey && !ev.metaKey && !ev.shiftKey && ev.key === "/") return "\x1f";
+  return null;
+}

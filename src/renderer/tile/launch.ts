@@ -23,15 +23,28 @@ export interface Command {
 
 const SHELLS = ["zsh", "bash", "sh"];
 
-// The first of zsh, bash and sh that the host's lookup finds, interactive.
-export async function shellCommand(which: (program: string) => Promise<string | null>): Promise<Command> {
+/** The host's answers that choose a shell tile's program. */
+export interface ShellLookup {
+  /** The user's own shell ($SHELL, else the passwd entry's), or null when neither names one. */
+  userShell(): Promise<string | null>;
+  which(program: string): Promise<string | null>;
+}
+
+async function orNull(ask: () => Promise<string | null>): Promise<string | null> {
+  try {
+    return await ask();
+  } catch {
+    return null;
+  }
+}
+
+// The user's shell, else the first of zsh, bash and sh that the host's lookup finds;
+// interactive.
+export async function shellCommand(lookup: ShellLookup): Promise<Command> {
+  const own = await orNull(() => lookup.userShell());
+  if (own) return { program: own, args: ["-i"] };
   for (const name of SHELLS) {
-    let path: string | null = null;
-    try {
-      path = await which(name);
-    } catch {
-      path = null;
-    }
+    const path = await orNull(() => lookup.which(name));
     if (path) return { program: path, args: ["-i"] };
   }
   return { program: "/bin/sh", args: ["-i"] };

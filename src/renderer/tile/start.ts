@@ -79,10 +79,10 @@ export async function start(t: TileCore): Promise<void> {
   let cmd: Command;
   const claudePath = t.host.claudePath;
   if (t.isShell) {
-    cmd = await shellCommand(ipc.which);
+    cmd = await shellCommand(ipc);
   } else if (!claudePath) {
     t.term.write(installHint());
-    cmd = await shellCommand(ipc.which);
+    cmd = await shellCommand(ipc);
   } else {
     cmd = await agentCommand(t, claudePath);
   }

@@ -183,6 +183,15 @@ export class Tile implements TileCore {
     this.send(bracketedPaste(text));
   }
 
+  /** Pastes as the paste key does: through the view's own paste, bracketed where the program asked. */
+  pasteText(text: string): void {
+    if (!this.life.disposed) this.term.paste(text);
+  }
+
+  setScreenReader(on: boolean): void {
+    if (!this.life.disposed) this.term.options.screenReaderMode = on;
+  }
+
   stopRefresh(): void {
     if (this.metricsTimer !== null) clearInterval(this.metricsTimer);
     this.metricsTimer = null;

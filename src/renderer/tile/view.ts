@@ -3,7 +3,7 @@
 
 import type { Terminal } from "@xterm/xterm";
 import type { FitAddon } from "@xterm/addon-fit";
-import { keptFromTerminal } from "./keys";
+import { controlOf, keptFromTerminal } from "./keys";
 import { fontFamily, termTheme } from "./theme";
 import type { Lifetime } from "./lifetime";
 import { isWindows } from "../ipc";
@@ -16,6 +16,7 @@ export interface ViewSettings {
   fontSize: number;
   lightTerminal: boolean;
   readonly altAsMeta: boolean;
+  readonly screenReader: boolean;
   openUrl(url: string): void;
 }
 
@@ -29,6 +30,7 @@ export function createView(
   const { FitAddon, WebLinksAddon, Unicode11Addon } = terminalParts();
   const term = new (safeTerminal())({
     theme: termTheme(host.lightTerminal),
+    minimumContrastRatio: minimumContrast(host.lightTerminal),
     fontFamily: fontFamily(host.fontName),
     fontSize: host.fontSize,
     cursorBlink: false,
@@ -38,6 +40,7 @@ export function createView(
     // Links that programs print (OSC 8) open as the plain ones do, without the library's
     // own question and through the same door.
     linkHandler: { activate: (_event, uri) => openWebUrl(host, uri) },
+    screenReaderMode: host.screenReader,
     ...(isWindows ? { windowsPty: { backend: "conpty" as const } } : {}),
   });
   const fit = new FitAddon();
@@ -54,7 +57,16 @@ export function createView(
   const sub = term.onData(input);
   life.add(() => sub.dispose());
   // Returning false leaves the key to the page's keyboard map.
-  term.attachCustomKeyEventHandler((ev) => !keptFromTerminal(ev, host.altAsMeta));
+  term.attachCustomKeyEventHandler((ev) => {
+    if (keptFromTerminal(ev, host.altAsMeta)) return false;
+    const control = controlOf(ev);
+    if (control === null) return true;
+    if (ev.type === "keydown") {
+      ev.preventDefault();
+      term.input(control, true);
+    }
+    return false;
+  });
   return { term, fit };
 }
 
@@ -116,8 +128,16 @@ function paintBackdrop(term: Terminal): void {
   if (backdrop && background) backdrop.style.backgroundColor = background;
 }
 
+// The agent draws for a dark terminal whatever the palette: on the light one the view
+// darkens any colour that would read below 4.5:1 (the dark one already reads, measured on
+// the agent's screens), and leaves the dark palette the cost-free path.
+function minimumContrast(lightTerminal: boolean): number {
+  return lightTerminal ? 4.5 : 1;
+}
+
 /** Gives a running view the light or the dark palette. */
 export function setPalette(term: Terminal, lightTerminal: boolean): void {
   term.options.theme = termTheme(lightTerminal);
+  term.options.minimumContrastRatio = minimumContrast(lightTerminal);
   paintBackdrop(term);
 }

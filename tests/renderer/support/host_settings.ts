@@ -6,6 +6,7 @@ export const standInSettings = {
   fontSize: 12,
   lightTerminal: false,
   altAsMeta: false,
+  screenReader: false,
   autoTrustHome: false,
   permissionMode: "manual",
   homeDir: "/home/ana",
