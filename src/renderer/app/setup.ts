@@ -128,6 +128,7 @@ extendApp({
     if (this.setup.stage === stage && this.setup.email === email) return;
     this.setup = { stage, email };
     this.log(`setup stage: ${stage} (${email ?? ""})`);
+    this.wakeTimers();
     this.renderEmpty();
   },
 
