@@ -10,6 +10,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,7 +44,8 @@ constexpr std::size_t read_size = 64 * 1024;
 // Reads per connection and turn, so that one fast sender does not keep the others waiting.
 constexpr int reads_per_turn = 4;
 constexpr int accepts_per_turn = 32;
-constexpr auto sweep_interval = std::chrono::milliseconds(50);
+// While no descriptor could be had for a new connection, accepting is tried again this often.
+constexpr auto accept_retry = std::chrono::milliseconds(50);
 // After a last answer the connection is read off a little longer, so that the client gets
 // to read the answer rather than a reset for what it was still sending.
 constexpr auto closing_time_limit = std::chrono::seconds(1);
@@ -214,8 +216,14 @@ class HookEndpoint {
     answers_ = std::make_unique<Answers>(wake_fd_);
     watch(listener_fd_, listener_key, EPOLLIN, EPOLL_CTL_ADD);
     watch(wake_fd_, wake_key, EPOLLIN, EPOLL_CTL_ADD);
-    io_thread_ = std::thread([this] { serve_connections(); });
-    hook_thread_ = std::thread([this] { serve_hooks(); });
+    io_thread_ = std::thread([this] {
+      ::pthread_setname_np(::pthread_self(), "hook-io");
+      serve_connections();
+    });
+    hook_thread_ = std::thread([this] {
+      ::pthread_setname_np(::pthread_self(), "hook-serve");
+      serve_hooks();
+    });
     return true;
   }
 
@@ -282,11 +290,12 @@ class HookEndpoint {
     }
   }
 
+  // Sleeps until a socket is ready or the nearest deadline of a connection falls due: an
+  // endpoint with nothing to do does not wake.
   void serve_connections() {
     epoll_event events[64];
-    Clock::time_point last_sweep = Clock::now();
     while (!stopping_.load()) {
-      const int n = ::epoll_wait(epoll_fd_, events, 64, static_cast<int>(sweep_interval.count()));
+      const int n = ::epoll_wait(epoll_fd_, events, 64, wait_ms(next_deadline(), Clock::now()));
       if (n < 0 && errno != EINTR) break;
       for (int i = 0; i < n; ++i) {
         const std::uint64_t key = events[i].data.u64;
@@ -302,12 +311,35 @@ class HookEndpoint {
       }
       read_unread();
       const auto now = Clock::now();
-      if (now - last_sweep >= sweep_interval) {
-        last_sweep = now;
-        sweep(now);
-      }
+      if (now >= next_deadline()) sweep(now);
     }
     connections_.clear();
+  }
+
+  // When the connection runs out of time in its present stage; max() while it waits for
+  // the hook thread, which has no limit.
+  static Clock::time_point deadline_of(const Connection& c) {
+    switch (c.stage) {
+      case Stage::reading: return c.since + request_time_limit;
+      case Stage::writing: return c.since + answer_time_limit;
+      case Stage::closing: return c.since + closing_time_limit;
+      case Stage::waiting: break;
+    }
+    return Clock::time_point::max();
+  }
+
+  Clock::time_point next_deadline() const {
+    Clock::time_point next = listener_paused_ ? paused_at_ + accept_retry : Clock::time_point::max();
+    for (const auto& [key, c] : connections_) next = std::min(next, deadline_of(*c));
+    return next;
+  }
+
+  // epoll's time-out for a deadline: -1 (none) for max(), rounded up so as not to wake early.
+  static int wait_ms(Clock::time_point deadline, Clock::time_point now) {
+    if (deadline == Clock::time_point::max()) return -1;
+    if (deadline <= now) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    return static_cast<int>(std::min<decltype(ms)>(ms, 60'000));
   }
 
   void accept_all() {
@@ -318,8 +350,9 @@ class HookEndpoint {
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         if ((errno == EMFILE || errno == ENFILE) && !shed_one()) {
-          // No descriptor to be had and none to give up: try again at the next sweep.
+          // No descriptor to be had and none to give up: try again a little later.
           listener_paused_ = true;
+          paused_at_ = Clock::now();
           set_listener(0);
         }
         return;
@@ -552,17 +585,13 @@ class HookEndpoint {
   }
 
   void sweep(Clock::time_point now) {
-    if (listener_paused_) {
+    if (listener_paused_ && now >= paused_at_ + accept_retry) {
       listener_paused_ = false;
       set_listener(EPOLLIN);
     }
     std::vector<std::uint64_t> late;
     for (const auto& [key, c] : connections_) {
-      if ((c->stage == Stage::reading && now - c->since > request_time_limit) ||
-          (c->stage == Stage::writing && now - c->since > answer_time_limit) ||
-          (c->stage == Stage::closing && now - c->since > closing_time_limit)) {
-        late.push_back(key);
-      }
+      if (now >= deadline_of(*c)) late.push_back(key);
     }
     for (std::uint64_t key : late) {
       auto it = connections_.find(key);
@@ -590,6 +619,7 @@ class HookEndpoint {
   int epoll_fd_ = -1;
   int wake_fd_ = -1;
   bool listener_paused_ = false;
+  Clock::time_point paused_at_{};
   std::atomic<bool> stopping_{false};
   std::thread io_thread_;
   std::thread hook_thread_;

@@ -82,6 +82,8 @@ class PendingReply {
 
 // The window's own background is the configured colour, as the view's is: the window shows
 // it until the view is revealed.
+constexpr int caret_phase_ms = 60 * 60 * 1000;  // a whole blink: on, then off
+
 void paint_background(GtkWidget* window, const GdkRGBA& color) {
   gchar* value = gdk_rgba_to_string(&color);  // written without the locale
   const std::string css = std::string("window { background-color: ") + value + "; }";
@@ -242,6 +244,14 @@ void Shell::create_main_window() {
   webkit_user_content_manager_add_script(content_, bridge_side);
   webkit_user_script_unref(page_side);
   webkit_user_script_unref(bridge_side);
+
+  // A caret shows steadily: it changes phase once in half an hour. The field that holds the
+  // focus nearly all day is a terminal's hidden input, whose caret nobody sees; blinking
+  // there made the web view redraw and the display clock run about 40 times a second on an
+  // idle wall. (Turning blinking off instead makes this web engine, drawing without the
+  // graphics card, redraw a focused field at every frame.) The terminals' own cursors do not
+  // blink either. The web processes read the setting from this process.
+  g_object_set(gtk_settings_get_default(), "gtk-cursor-blink-time", caret_phase_ms, nullptr);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);

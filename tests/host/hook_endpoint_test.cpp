@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <random>
@@ -687,4 +689,52 @@ TEST(HookEndpoint, AnswersContinueAndHeadAsHttpAsks) {
   EXPECT_EQ(raw.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << raw;
   EXPECT_NE(raw.find("Content-Length: 11\r\n"), std::string::npos) << raw;
   EXPECT_EQ(raw.substr(raw.size() - 4), "\r\n\r\n") << "a HEAD answer carries no body";
+}
+
+namespace {
+
+// Context switches of this process's threads with the given name, from /proc: each one is
+// the thread going to sleep or being woken.
+std::optional<long> switches_of_thread(const std::string& name) {
+  std::optional<long> total;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string thread_name;
+    std::getline(comm, thread_name);
+    if (thread_name != name) continue;
+    std::ifstream status(task.path() / "status");
+    long sum = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        sum += std::stol(line.substr(line.find(':') + 1));
+      }
+    }
+    total = total.value_or(0) + sum;
+  }
+  return total;
+}
+
+}  // namespace
+
+TEST(HookEndpoint, AQuietEndpointSleepsUntilSomethingComes) {
+  Endpoint e;
+  if (!e.hook) return;
+  e.register_tiles({tile_id});
+  EXPECT_EQ(send_request(e.port(), "POST", "/hook/" + tile_id + "/Stop", "{}").status, 200);
+  // A kept-alive connection left open has a deadline seconds away: it must not make a tick.
+  const int kept = connect_to(e.port());
+  ASSERT_GE(kept, 0);
+  send_all(kept, "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(read_answer(kept).status, 200);
+  std::this_thread::sleep_for(300ms);
+
+  const std::optional<long> before = switches_of_thread("hook-io");
+  ASSERT_TRUE(before.has_value()) << "no thread named hook-io";
+  std::this_thread::sleep_for(1s);
+  const long woken = *switches_of_thread("hook-io") - *before;
+  EXPECT_LE(woken, 2) << "the connections' thread woke " << woken << " times in a quiet second";
+
+  // And it still serves at once after sleeping.
+  EXPECT_EQ(send_request(e.port(), "POST", "/rename/" + tile_id, R"({"title":"x"})").status, 200);
+  ::close(kept);
 }

@@ -112,6 +112,8 @@ export class App {
 
   /** Sends the whole record 150 ms after the last call; each call restarts the wait. */
   save(): void {
+    // Every change of the record (pairing, settings, the tiles) may start or stop periodic work.
+    this.wakeTimers?.();
     if (this.saveTimer !== null) clearTimeout(this.saveTimer);
     this.saveTimer = setTimeout(() => this.sendState(), SAVE_DELAY_MS);
   }

@@ -182,26 +182,74 @@ describe("boot", () => {
     expect(order.at(-1)).toBe(`restart ${JSON.stringify([t, true])}`);
   });
 
-  it("starts the periodic work after the tiles are back, at its own pace", async () => {
+  it("runs each kind of periodic work at its own pace, only while it can have something to do", async () => {
     vi.useFakeTimers();
+    const count = (n: string) => order.filter((o) => o.startsWith(n)).length;
+    const names = ["tickTitles", "tickRemote", "fastTick", "probeSetup", "checkUpdates"];
+    // An unpaired wall of shell tiles whose agent is not installed: only the setup probe.
     host();
-    const app = withAreas(new App());
-    await app.boot();
+    const idle = withAreas(new App());
+    await idle.boot();
     order = [];
     vi.advanceTimersByTime(6000);
-    const count = (n: string) => order.filter((o) => o.startsWith(n)).length;
-    expect([count("tickTitles"), count("tickRemote"), count("fastTick"), count("probeSetup"), count("checkUpdates")]).toEqual([1, 3, 12, 2, 0]);
+    expect(names.map(count)).toEqual([0, 0, 0, 2, 0]);
     vi.advanceTimersByTime(86_400_000 - 6000);
     expect(count("checkUpdates")).toBe(1);
     expect(order.filter((o) => o.startsWith("checkUpdates"))[0]).toBe("checkUpdates [false]");
+    vi.clearAllTimers();
+
+    // Paired, the agent ready, an agent tile on the wall and a phone listening: all of it.
+    host({ state_get: { remoteToken: "tok", remoteKey: "key", remoteDeviceId: "dev" } });
+    const busy = withAreas(new App());
+    await busy.boot();
+    busy.claudePath = "/bin/claude";
+    busy.tiles.push({ isShell: false } as AppTile);
+    Object.defineProperty(busy.link, "joined", { get: () => true });
+    busy.link.phones = 1;
+    busy.setStage("ready");
+    order = [];
+    vi.advanceTimersByTime(6000);
+    expect(names.map(count)).toEqual([1, 3, 12, 0, 0]);
+
+    // The phone goes, then the pairing: the socket tick, then the push tick, stop.
+    busy.link.phones = 0;
+    busy.wakeTimers();
+    order = [];
+    vi.advanceTimersByTime(6000);
+    expect(names.map(count)).toEqual([1, 3, 0, 0, 0]);
+    busy.state.remoteToken = "";
+    busy.save();
+    order = [];
+    vi.advanceTimersByTime(6000);
+    expect(names.map(count)).toEqual([1, 0, 0, 0, 0]);
+  });
+
+  it("holds the setup probe while the page is hidden and probes at once when it shows", async () => {
+    vi.useFakeTimers();
+    host();
+    let probes = 0;
+    const app = withAreas(new App(), { probeSetup: () => probes++ });
+    await app.boot();
+    let hidden = true;
+    const visibility = vi.spyOn(document, "visibilityState", "get").mockImplementation(() => (hidden ? "hidden" : "visible"));
+    document.dispatchEvent(new Event("visibilitychange"));
+    probes = 0;
+    vi.advanceTimersByTime(9000);
+    expect(probes).toBe(0);
+    hidden = false;
+    document.dispatchEvent(new Event("visibilitychange"));
+    expect(probes).toBe(1);
+    vi.advanceTimersByTime(3000);
+    expect(probes).toBe(2);
+    visibility.mockRestore();
   });
 
   it("keeps ticking when a tick fails", async () => {
     vi.useFakeTimers();
-    host();
+    host({ state_get: { remoteToken: "tok" } });
     let n = 0;
     const app = withAreas(new App(), {
-      tickTitles: () => {
+      probeSetup: () => {
         n++;
         throw new Error("boom");
       },
@@ -211,7 +259,8 @@ describe("boot", () => {
     await app.boot();
     vi.advanceTimersByTime(15000);
     await settle();
-    expect(n).toBe(3);
+    // once at boot, then every 3 s
+    expect(n).toBe(6);
     err.mockRestore();
   });
 

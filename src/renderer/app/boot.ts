@@ -7,6 +7,7 @@ import { alert } from "../sheets";
 import { App, extendApp, type AppTile } from "./app";
 import { mergeState } from "./state";
 import { wallEl } from "./page";
+import { tick } from "./timers";
 
 declare module "./app" {
   interface App {
@@ -18,16 +19,6 @@ declare module "./app" {
 export function folderName(path: string): string {
   const parts = path.split(/[\\/]/).filter((p) => p !== "");
   return parts.length > 0 ? (parts[parts.length - 1] as string) : path;
-}
-
-// Runs a periodic step; a failure of one tick never stops the page.
-function tick(fn: () => unknown): void {
-  try {
-    const r = fn();
-    if (r instanceof Promise) r.catch((e) => console.error(e));
-  } catch (e) {
-    console.error(e);
-  }
 }
 
 function every(ms: number, fn: () => unknown): void {
@@ -108,11 +99,10 @@ extendApp({
     this.relayout();
     this.renderEmpty();
 
-    every(5000, () => this.tickTitles());
-    every(2000, () => this.tickRemote());
-    every(500, () => this.fastTick());
+    // AI titles every 5 s, the push tick every 2 s, the socket tick every 500 ms and the
+    // setup probe every 3 s, each while it can have something to do.
+    this.startTimers();
     tick(() => this.ensureLink());
-    every(3000, () => this.probeSetup());
     tick(() => this.probeSetup());
     tick(() => this.checkUpdates(false));
     every(86_400_000, () => this.checkUpdates(false));

@@ -24,6 +24,7 @@ import "./metrics";
 import "./remote";
 import "./remote_commands";
 import "./remote_pairing";
+import "./timers";
 
 export { App, extendApp, onConstruct, SAVE_DELAY_MS, type AppTile, type SetupState, type SetupStage } from "./app";
 export { DEFAULTS, mergeState, type StateRecord, type OpenTile, type ClosedTile, type Metric, type Feed, type FeedItem } from "./state";

@@ -158,9 +158,11 @@ extendApp({
           this.link.onCommand = (c) => void this.commandFromSocket(c).catch((e) => this.log(`remote: ${text(e)}`));
           this.link.onJoined = () => {
             this.fastDirty = true;
+            this.wakeTimers();
           };
           this.link.onPhones = (n) => {
             if (n > 0) this.fastDirty = true;
+            this.wakeTimers();
           };
         }
         this.link.connect(remoteDeviceId);
@@ -170,5 +172,6 @@ extendApp({
     } catch (e) {
       this.log(`realtime: ${text(e)}`);
     }
+    this.wakeTimers();
   },
 });

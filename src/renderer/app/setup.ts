@@ -128,6 +128,7 @@ extendApp({
     if (this.setup.stage === stage && this.setup.email === email && (this.setup.method ?? null) === method) return;
     this.setup = { stage, email, method };
     this.log(`setup stage: ${stage} (${email ?? ""})`);
+    this.wakeTimers();
     this.renderEmpty();
   },
 
