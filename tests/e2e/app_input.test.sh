@@ -2,10 +2,11 @@
 # What reaches the program in a tile, seen from outside: the real program under Xvfb with a
 # byte logger (lib/bytelog.py) and bash as the tiles' programs, driven with xdotool through
 # the X keyboard map. A paste whose text would end the bracketed paste stays one paste; a
-# dead key on a German layout gives only the composed letter; the wall's keys work on a
-# Russian layout; emoji move the cursor by the cells that glibc's wcwidth counts; in mouse
-# mode a right click and the wheel reach the program; the close question keeps Tab and the
-# keyboard lands on a tile after the close; a window resize reaches the program once.
+# dead key on a German layout or a compose sequence gives only the composed letter; the
+# wall's keys work on a Russian layout; emoji move the cursor by the cells that glibc's
+# wcwidth counts; in mouse mode a right click and the wheel reach the program, otherwise the
+# right click's menu copies and pastes; the close question keeps Tab and the keyboard lands
+# on a tile after the close; a window resize reaches the program once.
 set -uo pipefail
 source "$(dirname "$0")/lib/app.sh"
 zk_under_xvfb "$@"
@@ -94,7 +95,14 @@ key 49 o # the key left of 1 is the German layout's dead ^
 key a
 receives "$log" "$(hex 'êáôa')" || { setxkbmap us; zk_fail "dead keys gave $(got "$log"), want $(hex 'êáôa')"; }
 setxkbmap us
-zk_pass "dead keys on a German layout give the composed letters only"
+# a compose sequence: the Compose key, then ' and e
+setxkbmap -option compose:ralt us
+forget "$log"
+key Multi_key apostrophe e
+key Multi_key o e
+receives "$log" "$(hex 'éœ')" || { setxkbmap -option '' us; zk_fail "compose sequences gave $(got "$log"), want $(hex 'éœ')"; }
+setxkbmap -option '' us
+zk_pass "dead keys on a German layout and compose sequences give the composed letters only"
 
 # --- the wall's keys on a Russian layout ------------------------------------------------
 setxkbmap ru
