@@ -60,6 +60,15 @@ zk_wait_for "[ -s $two/after ]" 10 || zk_fail "typing does not reach the tile af
 [ "$(cat "$two/after")" = "$shell_pid kept-42" ] || zk_fail "not the same shell: $(cat "$two/after"), pid before $shell_pid"
 zk_pass "typing reaches the same shell (pid $shell_pid), its variable still set"
 
+# The hook endpoint goes on for the tile: the agent's rename reaches the new page, which saves it.
+port="$(zk_start_ports | tail -1)"
+id="$(grep -F " in $two" "$ZK_LOG" | sed -n 's/^.* spawn \([0-9a-f-]\{36\}\) .*$/\1/p' | head -1)"
+[ -n "$id" ] || zk_fail "no spawn line for the second tile"
+code="$(curl -s --noproxy '*' -o /dev/null -w '%{http_code}' -X POST -d '{"title":"renamed after the crash"}' "http://127.0.0.1:$port/rename/$id")"
+[ "$code" = "200" ] || zk_fail "the hook endpoint answered $code for the tile after the reload"
+zk_wait_for 'grep -q "renamed after the crash" "$ZK_DATA/state.json"' 10 || zk_fail "the rename did not reach the new page"
+zk_pass "the hook endpoint's posts for the tile reach the new page"
+
 # A second death within the minute is still recovered; the third is not.
 kill -9 "$second"
 zk_wait_for '[ "$(count "tile attach [0-9a-f]\{8\} shell in ")" -eq 4 ]' 15 || zk_fail "the page did not come back a second time"
