@@ -150,7 +150,10 @@ void serve_clients(int listen_fd, const std::function<void(Handover)>& on_handov
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - now).count() + 1;
       if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
     }
-    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
     if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) break;  // the guard shut the socket down
     if (fds[0].revents != 0) {
       const int client = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
