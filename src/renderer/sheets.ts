@@ -84,13 +84,12 @@ function closeQuietly(): void {
   behind(false);
 }
 
-// While a sheet is open, the wall behind it is out of the accessible tree.
+// While a sheet is open, the wall behind it is inert: out of the accessible tree and of
+// the keyboard's reach (the wall's keys still act from the document).
 function behind(hidden: boolean): void {
   for (const id of ["bar", "wall"]) {
     const el = document.getElementById(id);
-    if (!el) continue;
-    if (hidden) el.setAttribute("aria-hidden", "true");
-    else el.removeAttribute("aria-hidden");
+    if (el) el.inert = hidden;
   }
 }
 

@@ -4,7 +4,7 @@ import { TERM_DARK, TERM_LIGHT } from "../tile";
 import "./index";
 import { makeApp, makeTile, flush, setupPage, teardownPage, type Answer } from "../../../tests/renderer/support/testpage";
 import { pageIsLight } from "./theme";
-import { FONT_LIST_LINE, parseFontList } from "./settings";
+import { FONT_LIST_LINE, parseFontList, SETTINGS_NOTES } from "./settings";
 
 let calls: ReturnType<typeof setupPage>;
 let answers: Record<string, Answer>;
@@ -79,6 +79,14 @@ describe("settings sheet", () => {
     choose("size", "14");
     expect(saved()?.minFontSize).toBe(14);
     expect(peers.relayout).toHaveBeenCalledOnce();
+  });
+
+  it("tells on Linux that Alt goes as Meta while AltGr still types the layout's characters", () => {
+    opened();
+    const note = q("#meta").closest(".field, label")?.nextElementSibling?.textContent ?? "";
+    expect(note).toBe(SETTINGS_NOTES.meta);
+    expect(SETTINGS_NOTES.meta).toContain("AltGr still types");
+    expect(SETTINGS_NOTES.meta).not.toContain("needs Alt to type");
   });
 
   it("the permission mode and the check boxes store their fields and change nothing else", () => {
