@@ -56,6 +56,7 @@ function layers(): { veil: HTMLElement; sheet: HTMLElement; box: HTMLElement } {
     sheet.addEventListener("keydown", (e) => {
       if (e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey && current) cycleFocus(current.box, e);
     });
+    sheet.addEventListener("focusin", keyboardTaken);
   }
   return { veil, sheet, box };
 }
@@ -84,12 +85,27 @@ function closeQuietly(): void {
   behind(false);
 }
 
-// While a sheet is open, the wall behind it is inert: out of the accessible tree and of
-// the keyboard's reach (the wall's keys still act from the document).
+// While a sheet is open, the wall behind it is out of the accessible tree. Once the sheet
+// takes the keyboard it is inert as well, out of the keyboard's reach (the wall's keys still
+// act from the document); a sheet that leaves the keyboard in the terminal leaves it there.
 function behind(hidden: boolean): void {
   for (const id of ["bar", "wall"]) {
     const el = document.getElementById(id);
-    if (el) el.inert = hidden;
+    if (!el) continue;
+    if (hidden) {
+      el.setAttribute("aria-hidden", "true");
+    } else {
+      el.removeAttribute("aria-hidden");
+      el.inert = false;
+    }
+  }
+}
+
+function keyboardTaken(): void {
+  if (!current) return;
+  for (const id of ["bar", "wall"]) {
+    const el = document.getElementById(id);
+    if (el) el.inert = true;
   }
 }
 

@@ -41,7 +41,7 @@ describe("for a screen reader", () => {
           tabs: attrs(document.querySelector("#walls"), "role", "aria-label"),
           tab: [...document.querySelectorAll("#walls [role=tab]")].map((b) => [b.textContent, b.getAttribute("aria-selected")]),
           newTab: document.querySelector("#walls .plus").getAttribute("aria-label"),
-          behind: [document.querySelector("#bar").inert, document.querySelector("#wall").inert],
+          behind: ["#bar", "#wall"].map((s) => [document.querySelector(s).getAttribute("aria-hidden"), document.querySelector(s).inert]),
         };
       });
     assert.deepEqual(await look(), {
@@ -52,7 +52,7 @@ describe("for a screen reader", () => {
       tabs: { role: "tablist", "aria-label": "Tabs" },
       tab: [["Main", "true"], ["Review", "false"]],
       newTab: "New tab",
-      behind: [false, false],
+      behind: [[null, false], [null, false]],
     });
 
     await page.click("#btnSettings");
@@ -64,7 +64,7 @@ describe("for a screen reader", () => {
         name: document.getElementById(s.getAttribute("aria-labelledby"))?.textContent,
         close: s.querySelector(".x").getAttribute("aria-label"),
         pressed: [...s.querySelectorAll("#theme button")].map((b) => [b.textContent, b.getAttribute("aria-pressed")]),
-        behind: [document.querySelector("#bar").inert, document.querySelector("#wall").inert],
+        behind: ["#bar", "#wall"].map((s) => [document.querySelector(s).getAttribute("aria-hidden"), document.querySelector(s).inert]),
       };
     });
     assert.deepEqual(sheet, {
@@ -73,13 +73,15 @@ describe("for a screen reader", () => {
       name: "Settings",
       close: "Close",
       pressed: [["System", "true"], ["Dark", "false"], ["Light", "false"], ["Paper", "false"], ["Paper Dark", "false"]],
-      behind: [true, true],
+      // Out of the tree; the keyboard may stay in the wall until the sheet takes it.
+      behind: [["true", false], ["true", false]],
     });
     await page.click("#theme button[data-v=paper]");
     const pressed = await page.evaluate(() => [...document.querySelectorAll("#theme button")].map((b) => b.getAttribute("aria-pressed")));
     assert.deepEqual(pressed, ["false", "false", "false", "true", "false"]);
+    assert.deepEqual((await look()).behind, [["true", true], ["true", true]]);
     await page.keyboard.press("Escape");
-    assert.deepEqual((await look()).behind, [false, false]);
+    assert.deepEqual((await look()).behind, [[null, false], [null, false]]);
 
     // A tab switch moves the selection.
     await page.click("#walls [data-wall=Review]");
