@@ -9,6 +9,11 @@ that shows its effect (bench/xprobe.c).
   keys    a key (a letter, then Backspace) to its echo: zelkwall's shell tile, a bare WebKitGTK
           page that appends the key to its document, a minimal VTE terminal.
           FLOOD_MIB=512 also floods a second tile (zelkwall) while the focused tile is typed in.
+  streams the typed tile of a wall of STREAMS+1 shell tiles, quiet and then while the other
+          STREAMS tiles each `cat` 1 MiB of mixed text over and over (STREAMS=1 or 8: two tiles
+          side by side, or nine); quiet and streaming blocks alternate within each start, and
+          VTE's quiet echo is the yardstick. Also the CPU time of the host and the web process
+          per MiB the streams put out.
   flood   `cat` of MIB (default 16) MiB of mixed text with colour sequences that ends by filling
           the screen with one colour: zelkwall's shell tile against the VTE terminal.
   sheets  zelkwall's picker (click on "New tile"), settings (chord+,) and history (chord+Y):
@@ -25,7 +30,7 @@ import sys
 import tempfile
 import time
 
-from proc_util import descendants, private_env
+from proc_util import descendants, name_of, private_env
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e", "lib"))
 import flood  # noqa: E402
@@ -52,6 +57,10 @@ ECHO_REGION = {"zelkwall": (0, 112, 1440, 60), "also": (0, 112, 1440, 60), "bare
 MIDDLE = {"zelkwall": (300, 400, 800, 300), "also": (300, 400, 800, 300), "vte": (300, 400, 800, 300)}
 # With two tiles side by side: the typed tile is the right one.
 TWO_TILE_ECHO = (720, 112, 720, 60)
+# The last tile of a wall, typed into: its first rows (two tiles side by side; nine in three rows).
+LAST_TILE_ECHO = {2: TWO_TILE_ECHO, 9: (975, 676, 450, 40)}
+LAST_TILE_CLICK = {2: (1000, 500), 9: (1200, 800)}
+STREAMS = int(os.environ.get("STREAMS", "1"))
 
 
 def probe(*args, timeout=30000):
@@ -75,12 +84,15 @@ def type_text(text):
 
 
 class Program:
-    def __init__(self, kind, tiles=1):
+    def __init__(self, kind, tiles=1, bashrc=None):
         self.kind = kind
         self.root = tempfile.mkdtemp(prefix="zk-feel-")
         self.env = private_env(self.root)
         self.env["PS1"] = "$ "
         home = self.env["HOME"]
+        if bashrc:
+            with open(os.path.join(home, ".bashrc"), "w") as f:
+                f.write(bashrc)
         self.app = kind in ("zelkwall", "also")
         if self.app:
             folders = []
@@ -211,6 +223,98 @@ def run_keys():
         print(f"  zelkwall: {lost} keys showed no echo within 3 s")
 
 
+def cpu_ms(pids):
+    tick = os.sysconf("SC_CLK_TCK")
+    total = 0
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except OSError:
+            pass
+    return total * 1000 / tick
+
+
+def streamed_bytes(root):
+    total = 0
+    for name in os.listdir(root):
+        if name.startswith("count"):
+            try:
+                with open(os.path.join(root, name)) as f:
+                    total += len(f.read())
+            except OSError:
+                pass
+    return total
+
+
+def run_streams():
+    tiles = STREAMS + 1
+    if tiles not in LAST_TILE_ECHO:
+        raise SystemExit("STREAMS is 1 or 8")
+    kinds = ["zelkwall"] + (["also"] if ALSO else []) + ["vte"]
+    quiet = {k: [] for k in kinds}
+    busy = {k: [] for k in kinds if k != "vte"}
+    cost = {k: [] for k in busy}
+    for r in range(ROUNDS):
+        for kind in kinds:
+            if kind == "vte":
+                prog = Program(kind)
+                try:
+                    quiet[kind] += key_block(prog, ECHO_REGION[kind])
+                finally:
+                    prog.stop()
+                continue
+            # Every tile but the last streams while the file "go" exists; each round of
+            # the loop adds one byte to the tile's count file (16 MiB shown).
+            tmp = tempfile.mkdtemp(prefix="zk-streams-")
+            path = os.path.join(tmp, "stream.txt")
+            with open(path, "wb") as f:
+                f.write(flood.pattern())
+            mib = os.path.getsize(path) / (1 << 20)
+            go = os.path.join(tmp, "go")
+            bashrc = (f"case \"$PWD\" in */p{tiles - 1}) ;; */p*) n=\"${{PWD##*/}}\"; while :; do "
+                      f"while [ ! -e {go} ]; do sleep 0.05; done; "
+                      f"while [ -e {go} ]; do cat {path}; printf x >> {tmp}/count$n; done; done ;; esac\n")
+            prog = Program(kind, tiles, bashrc)
+            try:
+                subprocess.run(["xdotool", "mousemove", *map(str, LAST_TILE_CLICK[tiles]), "click", "1"])
+                time.sleep(1.0)
+                region = LAST_TILE_ECHO[tiles]
+                for block in range(2):
+                    quiet[kind] += key_block(prog, region)
+                    open(go, "w").close()
+                    time.sleep(1.5)
+                    pids = [prog.proc.pid] + [p for p in descendants(prog.proc.pid)
+                                              if name_of(p).startswith("WebKitWebProces")]
+                    c0, b0, t0 = cpu_ms(pids), streamed_bytes(tmp), time.monotonic()
+                    busy[kind] += key_block(prog, region)
+                    c1, b1, t1 = cpu_ms(pids), streamed_bytes(tmp), time.monotonic()
+                    if b1 > b0:
+                        cost[kind].append((c1 - c0) / ((b1 - b0) * mib))
+                    os.unlink(go)
+                    time.sleep(3.0)
+            finally:
+                prog.stop()
+                shutil.rmtree(tmp, ignore_errors=True)
+    print(f"key to echo on screen in the last of {tiles} shell tiles, quiet and while the other {STREAMS} "
+          f"stream, {ROUNDS} starts, blocks of {KEYS} keys")
+    for kind in kinds:
+        who = {"zelkwall": "zelkwall", "also": ALSO, "vte": "VTE terminal"}[kind]
+        print("  " + summary(f"{who}, quiet", quiet[kind]))
+        if kind in busy:
+            print("  " + summary(f"{who}, {STREAMS} tiles streaming", busy[kind]))
+            q = sorted(x for x in quiet[kind] if x is not None)
+            b = sorted(x for x in busy[kind] if x is not None)
+            if q and b:
+                p95 = lambda xs: xs[min(len(xs) - 1, int(round(0.95 * (len(xs) - 1))))]
+                print(f"    streaming/quiet: median {statistics.median(b) / statistics.median(q):.2f}x, "
+                      f"p95 {p95(b) / p95(q):.2f}x; keys lost {sum(1 for x in busy[kind] if x is None)}")
+            if cost[kind]:
+                print(f"    CPU (host + web process) per MiB streamed: "
+                      f"{statistics.median(cost[kind]):.1f} ms (blocks: {', '.join(f'{c:.0f}' for c in cost[kind])})")
+
+
 def run_flood():
     figures = {"zelkwall": [], **({"also": []} if ALSO else {}), "vte": []}
     for r in range(ROUNDS):
@@ -282,7 +386,7 @@ def run_sheets():
 
 def main():
     mode = sys.argv[1]
-    {"keys": run_keys, "flood": run_flood, "sheets": run_sheets}[mode]()
+    {"keys": run_keys, "streams": run_streams, "flood": run_flood, "sheets": run_sheets}[mode]()
 
 
 if __name__ == "__main__":

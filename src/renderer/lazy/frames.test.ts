@@ -35,7 +35,7 @@ function display() {
   };
 }
 
-const spacing = { soon: 50, streak: 250, gap: 100, input: 150 };
+const spacing = { soon: 50, streak: 250, gap: 100, input: 150, hold: 60 };
 
 function spaced() {
   const d = display();

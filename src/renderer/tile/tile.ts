@@ -9,7 +9,7 @@ import { Lifetime, type Timer } from "./lifetime";
 import { buildTileElement, type TileDom } from "./element";
 import { createView } from "./view";
 import { ipc } from "../ipc";
-import { shown } from "./ack";
+import { outputFeed, type Write } from "./feed";
 import { exited, start } from "./start";
 import { absorb, FRAME_CAP, markSeen, noteOutput, screenText, setStatus, settle, takeOutput } from "./status";
 import { applyFit, layout, markBooted, noteBoot, nudgeIfBlank, watchBlank } from "./cover";
@@ -63,6 +63,7 @@ export class Tile implements TileCore {
   // Output since the last quiet period (the end of a session looks in it for why); trimmed
   // lazily to its last FRAME_CAP characters.
   private frameBuf = "";
+  private writeOut: Write;
 
   constructor(o: TileOptions, host: TileHost<Tile>) {
     this.host = host;
@@ -92,9 +93,22 @@ export class Tile implements TileCore {
     this.dom = dom;
     wireHeader(this);
 
-    const { term, fit } = createView(dom.mount, host, (d) => ipc.ptyWrite(this.id, d).catch(ignore), this.life);
+    const feed = outputFeed();
+    const input = (d: string) => {
+      feed.setForeground(this.id);
+      ipc.ptyWrite(this.id, d).catch(ignore);
+    };
+    const { term, fit } = createView(dom.mount, host, input, this.life, () => feed.isBackground(this.id));
     this.term = term;
     this.fit = fit;
+    this.writeOut = (text, parsed) => term.write(text, parsed);
+    // The terminal that has the keyboard is the one typed into.
+    const typed = () => feed.setForeground(this.id);
+    term.textarea?.addEventListener("focus", typed);
+    this.life.add(() => {
+      term.textarea?.removeEventListener("focus", typed);
+      feed.drop(this.id);
+    });
     this.life.add(() => term.dispose());
 
     if (this.isShell) {
@@ -126,7 +140,7 @@ export class Tile implements TileCore {
 
   data(chunk: string): void {
     if (this.life.disposed) return;
-    this.term.write(chunk, shown(this.id, chunk.length));
+    outputFeed().put(this.id, chunk, this.writeOut);
     noteOutput(this, chunk);
   }
 

@@ -23,8 +23,9 @@ export function createView(
   host: ViewSettings,
   input: (data: string) => void,
   life: Lifetime,
+  background: () => boolean = () => false,
 ): { term: Terminal; fit: FitAddon } {
-  const { Terminal, FitAddon, WebLinksAddon } = terminalParts();
+  const { Terminal, FitAddon, WebLinksAddon, ownFrames } = terminalParts();
   const term = new Terminal({
     theme: termTheme(host.lightTerminal),
     fontFamily: fontFamily(host.fontName),
@@ -39,6 +40,7 @@ export function createView(
   term.loadAddon(fit);
   term.loadAddon(new WebLinksAddon((_event, url) => host.openUrl(url)));
   term.open(mount);
+  ownFrames(term, background);
   paintBackdrop(term);
   const sub = term.onData(input);
   life.add(() => sub.dispose());
