@@ -13,7 +13,8 @@ that shows its effect (bench/xprobe.c).
           STREAMS tiles each `cat` 1 MiB of mixed text over and over (STREAMS=1 or 8: two tiles
           side by side, or nine); quiet and streaming blocks alternate within each start, and
           VTE's quiet echo is the yardstick. Also the CPU time of the host and the web process
-          per MiB the streams put out.
+          per MiB the streams put out, while typing and then for STREAM_S (10) s with no keys,
+          the MiB/s they reach then and the web process's resident memory.
   flood   `cat` of MIB (default 16) MiB of mixed text with colour sequences that ends by filling
           the screen with one colour: zelkwall's shell tile against the VTE terminal.
   sheets  zelkwall's picker (click on "New tile"), settings (chord+,) and history (chord+Y):
@@ -31,6 +32,7 @@ import tempfile
 import time
 
 from proc_util import descendants, name_of, private_env
+from wall_memory import memory_kib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e", "lib"))
 import flood  # noqa: E402
@@ -61,6 +63,7 @@ TWO_TILE_ECHO = (720, 112, 720, 60)
 LAST_TILE_ECHO = {2: TWO_TILE_ECHO, 9: (975, 676, 450, 40)}
 LAST_TILE_CLICK = {2: (1000, 500), 9: (1200, 800)}
 STREAMS = int(os.environ.get("STREAMS", "1"))
+STREAM_S = float(os.environ.get("STREAM_S", "10"))
 
 
 def probe(*args, timeout=30000):
@@ -256,6 +259,7 @@ def run_streams():
     quiet = {k: [] for k in kinds}
     busy = {k: [] for k in kinds if k != "vte"}
     cost = {k: [] for k in busy}
+    alone = {k: [] for k in busy}  # (CPU ms per MiB, MiB/s, web process MiB) with no typing
     for r in range(ROUNDS):
         for kind in kinds:
             if kind == "vte":
@@ -294,6 +298,17 @@ def run_streams():
                         cost[kind].append((c1 - c0) / ((b1 - b0) * mib))
                     os.unlink(go)
                     time.sleep(3.0)
+                # Streaming with nobody typing, for what it costs.
+                open(go, "w").close()
+                time.sleep(1.5)
+                webs = [p for p in descendants(prog.proc.pid) if name_of(p).startswith("WebKitWebProces")]
+                c0, b0, t0 = cpu_ms([prog.proc.pid] + webs), streamed_bytes(tmp), time.monotonic()
+                time.sleep(STREAM_S)
+                c1, b1, t1 = cpu_ms([prog.proc.pid] + webs), streamed_bytes(tmp), time.monotonic()
+                rss = sum(memory_kib(p)[0] for p in webs) / 1024
+                if b1 > b0:
+                    alone[kind].append(((c1 - c0) / ((b1 - b0) * mib), (b1 - b0) * mib / (t1 - t0), rss))
+                os.unlink(go)
             finally:
                 prog.stop()
                 shutil.rmtree(tmp, ignore_errors=True)
@@ -311,8 +326,11 @@ def run_streams():
                 print(f"    streaming/quiet: median {statistics.median(b) / statistics.median(q):.2f}x, "
                       f"p95 {p95(b) / p95(q):.2f}x; keys lost {sum(1 for x in busy[kind] if x is None)}")
             if cost[kind]:
-                print(f"    CPU (host + web process) per MiB streamed: "
+                print(f"    CPU (host + web process) per MiB streamed while typing: "
                       f"{statistics.median(cost[kind]):.1f} ms (blocks: {', '.join(f'{c:.0f}' for c in cost[kind])})")
+            for c, rate, rss in alone[kind]:
+                print(f"    streaming {STREAM_S:g} s, nobody typing: CPU {c:.1f} ms per MiB, {rate:.1f} MiB/s "
+                      f"in all, web process RSS {rss:.0f} MiB at the end")
 
 
 def run_flood():

@@ -33,6 +33,7 @@ export function spacedFrames(clock: FrameClock, spacing: Spacing = SPACING) {
   let last = -Infinity; // when the last frame ran
   let lastBackground = -Infinity; // when the last background frame ran
   let streakFrom = -Infinity;
+  let backgroundFrom = -Infinity;
   let lastInput = -Infinity;
   let nextId = 0;
   const live = new Map<number, number>(); // our id -> the clock's pending request
@@ -40,8 +41,15 @@ export function spacedFrames(clock: FrameClock, spacing: Spacing = SPACING) {
   const ask = (cb: FrameRequestCallback, background: () => boolean): number => {
     const id = ++nextId;
     const asked = clock.now();
-    if (asked - last > spacing.soon) streakFrom = asked;
-    const spaced = asked - streakFrom >= spacing.streak;
+    // The background's streak is its own: the typed terminal's lone frames do not end it.
+    let spaced: boolean;
+    if (background()) {
+      if (asked - lastBackground > spacing.soon) backgroundFrom = asked;
+      spaced = asked - backgroundFrom >= spacing.streak;
+    } else {
+      if (asked - last > spacing.soon) streakFrom = asked;
+      spaced = asked - streakFrom >= spacing.streak;
+    }
     const step = (t: number) => {
       const sinceInput = clock.now() - lastInput;
       let held: boolean;
