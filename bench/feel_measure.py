@@ -17,6 +17,7 @@ that shows its effect (bench/xprobe.c).
           the MiB/s they reach then and the web process's resident memory.
   flood   `cat` of MIB (default 16) MiB of mixed text with colour sequences that ends by filling
           the screen with one colour: zelkwall's shell tile against the VTE terminal.
+          WORK=log: a plain log of MIB MiB instead; WORK=seq: `seq 1 2000000`.
   sheets  zelkwall's picker (click on "New tile"), settings (chord+,) and history (chord+Y):
           the first opening after start and the later ones.
 ZELKWALL=path measures another build of the program; ALSO=path measures a second build in the
@@ -181,6 +182,30 @@ def flood_file(folder, mib):
     return path
 
 
+def log_file(folder, mib):
+    """About `mib` MiB of a plain log, then the whole screen in the mark colour."""
+    path = os.path.join(folder, f"log{mib}.txt")
+    rng = random.Random(7)
+    words = ["GET", "POST", "/api/v1/items", "/static/app.js", "user=42", "cache=miss", "200", "404",
+             "retrying", "connected", "worker", "queue", "flushed", "checkpoint", "ms", "bytes"]
+    with open(path, "w") as f:
+        n = 0
+        while f.tell() < mib << 20:
+            n += 1
+            f.write(f"2027-01-04 05:{n // 60000 % 60:02d}:{n // 1000 % 60:02d}.{n % 1000:03d} INFO  "
+                    f"[w{n % 16:02d}] " + " ".join(rng.choice(words) for _ in range(rng.randint(4, 14))) + "\n")
+        f.write("\x1b[0m\x1b[48;2;255;0;255m\x1b[2J\x1b[H")
+    return path
+
+
+def flood_command(prog):
+    work = os.environ.get("WORK", "mixed")
+    if work == "seq":
+        return "seq 1 2000000; printf '\\033[48;2;255;0;255m\\033[2J\\033[H'"
+    path = (log_file if work == "log" else flood_file)(prog.env["TMPDIR"], MIB)
+    return f"cat {path}"
+
+
 def reset_screen(prog):
     type_text("printf '\\033[0m'; clear\n")
     probe("none", *MIDDLE[prog.kind], "not", MARK, timeout=30000)
@@ -339,14 +364,15 @@ def run_flood():
         for kind in figures:
             prog = Program(kind)
             try:
-                path = flood_file(prog.env["TMPDIR"], MIB)
-                type_text(f"cat {path}")
+                type_text(flood_command(prog))
                 time.sleep(0.5)
                 ms = probe("key", "Return", *MIDDLE[kind], "color", MARK, timeout=180000)
                 figures[kind].append(ms)
             finally:
                 prog.stop()
-    print(f"{MIB} MiB of mixed text and colours to the screen (cat in a shell), {ROUNDS} rounds, taking turns")
+    work = {"mixed": f"{MIB} MiB of mixed text and colours (cat in a shell)", "log": f"a {MIB} MiB plain log (cat)",
+            "seq": "seq 1 2000000"}[os.environ.get("WORK", "mixed")]
+    print(f"{work} to the screen, {ROUNDS} rounds, taking turns")
     for kind, xs in figures.items():
         done = [x for x in xs if x is not None]
         if done:
