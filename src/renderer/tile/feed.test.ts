@@ -3,7 +3,7 @@ import { OutputFeed, type FeedClock } from "./feed";
 
 // A clock and terminals driven by hand: a terminal takes in what it was handed when `parse`
 // is called, and reports it parsed.
-function rig(limits = { piece: 10, lanes: 1, hold: 80 }) {
+function rig(limits = { piece: 10, turn: 10, lanes: 1, hold: 80 }) {
   let now = 1000;
   const timers: { at: number; run: () => void }[] = [];
   const clock: FeedClock = {
@@ -13,21 +13,28 @@ function rig(limits = { piece: 10, lanes: 1, hold: 80 }) {
   const acks: [string, number][] = [];
   const feed = new OutputFeed(clock, (id, n) => acks.push([id, n]), limits);
   const shown = new Map<string, string>();
-  const pending: { id: string; text: string; parsed: () => void }[] = [];
-  const term = (id: string) => (text: string, parsed: () => void) => pending.push({ id, text, parsed });
+  const pending: { id: string; text: string; parsed: () => void; inside: string | null }[] = [];
+  let parsing: string | null = null; // the terminal whose parsed call runs
+  const term = (id: string) => (text: string, parsed: () => void) =>
+    pending.push({ id, text, parsed, inside: parsing });
   return {
     feed,
     acks,
     shown,
     pending,
     put: (id: string, text: string) => feed.put(id, text, term(id)),
+    /** Parses the first piece handed on; what it is. */
+    step() {
+      const p = pending.shift()!;
+      shown.set(p.id, (shown.get(p.id) ?? "") + p.text);
+      parsing = p.id;
+      p.parsed();
+      parsing = null;
+      return p;
+    },
     /** Parses everything handed on so far (and what that hands on, until nothing is left). */
     parse() {
-      while (pending.length) {
-        const p = pending.shift()!;
-        shown.set(p.id, (shown.get(p.id) ?? "") + p.text);
-        p.parsed();
-      }
+      while (pending.length) this.step();
     },
     handed: () => pending.map((p) => `${p.id}:${p.text}`),
     advance(ms: number) {
@@ -56,7 +63,7 @@ describe("output feed", () => {
       ["t", "echo"],
       ["b", "bbb"],
     ]);
-    // Every unit acknowledged once it was parsed, per piece.
+    // Every unit acknowledged once it was parsed, per piece; a's second piece within its turn.
     expect(r.acks).toEqual([
       ["a", 6],
       ["t", 4],
@@ -80,8 +87,20 @@ describe("output feed", () => {
     expect(r.acks.reduce((n, [, u]) => n + u, 0)).toBe(40);
   });
 
+  it("hands a background terminal its next piece while it parses, until its turn is over", () => {
+    const r = rig({ piece: 4, turn: 8, lanes: 1, hold: 80 });
+    for (const t of ["aaaa", "AAAA", "aaaa", "AAAA"]) r.put("a", t);
+    r.put("b", "bbbb");
+    const order: string[] = [];
+    while (r.pending.length) {
+      const p = r.step();
+      order.push(`${p.id}:${p.text}${p.inside === p.id ? " (in its own parsing)" : ""}`);
+    }
+    expect(order).toEqual(["a:aaaa", "a:AAAA (in its own parsing)", "b:bbbb", "a:aaaa", "a:AAAA (in its own parsing)"]);
+  });
+
   it("hands the background nothing shortly after the user's input, then goes on with all of it", () => {
-    const r = rig({ piece: 100, lanes: 2, hold: 80 });
+    const r = rig({ piece: 100, turn: 100, lanes: 2, hold: 80 });
     r.feed.setForeground("t");
     r.feed.input();
     r.put("a", "one");
@@ -98,7 +117,7 @@ describe("output feed", () => {
   });
 
   it("a tile that comes to the front gets what waited for it first, in order", () => {
-    const r = rig({ piece: 100, lanes: 1, hold: 80 });
+    const r = rig({ piece: 100, turn: 100, lanes: 1, hold: 80 });
     r.put("b", "busy");
     r.put("a", "first ");
     r.feed.setForeground("a");
@@ -110,7 +129,7 @@ describe("output feed", () => {
   });
 
   it("a closed tile's output is dropped and its lane freed", () => {
-    const r = rig({ piece: 100, lanes: 1, hold: 80 });
+    const r = rig({ piece: 100, turn: 100, lanes: 1, hold: 80 });
     r.put("a", "gone");
     r.put("b", "kept");
     expect(r.handed()).toEqual(["a:gone"]);

@@ -14,11 +14,12 @@ export interface FeedClock {
 
 export interface FeedLimits {
   piece: number; // UTF-16 units handed to a background terminal at a time (one event may be more)
+  turn: number; // units a background terminal is handed, piece after piece, before the next one's turn
   lanes: number; // background terminals parsing at once
   hold: number; // ms after the user's input during which no background piece is handed on
 }
 
-export const FEED: FeedLimits = { piece: 64 * 1024, lanes: 2, hold: 80 };
+export const FEED: FeedLimits = { piece: 64 * 1024, turn: 512 * 1024, lanes: 2, hold: 80 };
 
 /** Hands `text` to the terminal; `parsed` is called once the terminal has taken it in. */
 export type Write = (text: string, parsed: () => void) => void;
@@ -29,6 +30,7 @@ interface Queue {
   parts: string[];
   units: number;
   busy: boolean;
+  turn: number; // units handed on in this turn
 }
 
 export class OutputFeed {
@@ -63,7 +65,7 @@ export class OutputFeed {
 
   put(id: string, text: string, write: Write): void {
     let q = this.queues.get(id);
-    if (!q) this.queues.set(id, (q = { id, write, parts: [], units: 0, busy: false }));
+    if (!q) this.queues.set(id, (q = { id, write, parts: [], units: 0, busy: false, turn: 0 }));
     q.write = write;
     q.parts.push(text);
     q.units += text.length;
@@ -92,7 +94,7 @@ export class OutputFeed {
     return this.queues.get(id)?.units ?? 0;
   }
 
-  private hand(q: Queue, max: number): void {
+  private hand(q: Queue, max: number, again = false): void {
     let n = 0;
     let count = 0;
     while (count < q.parts.length && (count === 0 || n + q.parts[count]!.length <= max)) n += q.parts[count++]!.length;
@@ -100,17 +102,32 @@ export class OutputFeed {
     q.parts.splice(0, count);
     q.units -= n;
     const background = q.id !== this.foreground;
-    if (background) {
+    if (background && !again) {
       q.busy = true;
       this.lanes++;
     }
     q.write(text, () => {
       this.ack(q.id, n);
       if (!background || !q.busy || this.queues.get(q.id) !== q) return;
+      // Handed on from inside the terminal's own parsing, the next piece is parsed in the
+      // same slice of its time: no timer's wait between pieces.
+      q.turn += n;
+      if (q.units > 0 && q.turn < this.limits.turn && q.id !== this.foreground && !this.holding()) {
+        this.hand(q, this.limits.piece, true);
+        return;
+      }
       q.busy = false;
+      q.turn = 0;
       this.lanes--;
+      // Its turn is over: served last next time round.
+      this.queues.delete(q.id);
+      this.queues.set(q.id, q);
       this.pump();
     });
+  }
+
+  private holding(): boolean {
+    return this.clock.now() - this.inputAt < this.limits.hold;
   }
 
   private pump(): void {
@@ -133,9 +150,6 @@ export class OutputFeed {
         }
       }
       if (!next) return;
-      // Served last next time round.
-      this.queues.delete(next.id);
-      this.queues.set(next.id, next);
       this.hand(next, this.limits.piece);
     }
   }
