@@ -11,8 +11,8 @@ that shows its effect (bench/xprobe.c).
           FLOOD_MIB=512 also floods a second tile (zelkwall) while the focused tile is typed in.
   streams the typed tile of a wall of STREAMS+1 shell tiles, quiet and then while the other
           STREAMS tiles each `cat` 1 MiB of mixed text over and over (STREAMS=1 or 8: two tiles
-          side by side, or nine); quiet and streaming blocks alternate within each start, and
-          VTE's quiet echo is the yardstick. Also the CPU time of the host and the web process
+          side by side, or nine); quiet and streaming blocks alternate within each start. The
+          yardstick: a VTE window with as many terminals in a grid, streaming the same way. Also the CPU time of the host and the web process
           per MiB the streams put out, while typing and then for STREAM_S (10) s with no keys,
           the MiB/s they reach then and the web process's resident memory.
   flood   `cat` of MIB (default 16) MiB of mixed text with colour sequences that ends by filling
@@ -63,6 +63,9 @@ TWO_TILE_ECHO = (720, 112, 720, 60)
 # The last tile of a wall, typed into: its first rows (two tiles side by side; nine in three rows).
 LAST_TILE_ECHO = {2: TWO_TILE_ECHO, 9: (975, 676, 450, 40)}
 LAST_TILE_CLICK = {2: (1000, 500), 9: (1200, 800)}
+# The same for the VTE window with as many terminals in a grid.
+LAST_VTE_ECHO = {2: (720, 0, 720, 60), 9: (960, 600, 480, 40)}
+LAST_VTE_CLICK = {2: (1000, 400), 9: (1200, 750)}
 STREAMS = int(os.environ.get("STREAMS", "1"))
 STREAM_S = float(os.environ.get("STREAM_S", "10"))
 
@@ -97,11 +100,14 @@ class Program:
         if bashrc:
             with open(os.path.join(home, ".bashrc"), "w") as f:
                 f.write(bashrc)
+        folders = []
+        for i in range(tiles if tiles > 1 else 0):
+            folders.append(os.path.join(home, f"p{i}"))
+            os.makedirs(folders[-1])
         self.app = kind in ("zelkwall", "also")
         if self.app:
-            folders = []
-            for i in range(tiles):
-                folders.append(os.path.join(home, f"p{i}"))
+            if not folders:
+                folders.append(os.path.join(home, "p0"))
                 os.makedirs(folders[-1])
             self.env["ZELKWALL_OPEN_SHELL"] = ",".join(folders)
             data = os.path.join(self.env["XDG_CONFIG_HOME"], "zelkwall")
@@ -113,7 +119,9 @@ class Program:
         elif kind == "bare page":
             argv, title = [BARE], "^bare page$"
         else:
-            argv, title = [VTE, "bash", "--norc", "-i"], "^vte terminal$"
+            argv, title = [VTE, "bash", "-i"] if bashrc else [VTE, "bash", "--norc", "-i"], "^vte terminal$"
+            if folders:
+                self.env["VTE_DIRS"] = ",".join(folders)
         self.start = time.monotonic()
         self.proc = subprocess.Popen(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                      text=True, cwd=home)
@@ -282,20 +290,13 @@ def run_streams():
         raise SystemExit("STREAMS is 1 or 8")
     kinds = ["zelkwall"] + (["also"] if ALSO else []) + ["vte"]
     quiet = {k: [] for k in kinds}
-    busy = {k: [] for k in kinds if k != "vte"}
-    cost = {k: [] for k in busy}
-    alone = {k: [] for k in busy}  # (CPU ms per MiB, MiB/s, web process MiB) with no typing
+    busy = {k: [] for k in kinds}
+    cost = {k: [] for k in kinds}
+    alone = {k: [] for k in kinds}  # (CPU ms per MiB, MiB/s, web process MiB) with no typing
     for r in range(ROUNDS):
         for kind in kinds:
-            if kind == "vte":
-                prog = Program(kind)
-                try:
-                    quiet[kind] += key_block(prog, ECHO_REGION[kind])
-                finally:
-                    prog.stop()
-                continue
             # Every tile but the last streams while the file "go" exists; each round of
-            # the loop adds one byte to the tile's count file (16 MiB shown).
+            # the loop adds one byte to the tile's count file (1 MiB shown).
             tmp = tempfile.mkdtemp(prefix="zk-streams-")
             path = os.path.join(tmp, "stream.txt")
             with open(path, "wb") as f:
@@ -306,10 +307,12 @@ def run_streams():
                       f"while [ ! -e {go} ]; do sleep 0.05; done; "
                       f"while [ -e {go} ]; do cat {path}; printf x >> {tmp}/count$n; done; done ;; esac\n")
             prog = Program(kind, tiles, bashrc)
+            vte = kind == "vte"
             try:
-                subprocess.run(["xdotool", "mousemove", *map(str, LAST_TILE_CLICK[tiles]), "click", "1"])
+                click = (LAST_VTE_CLICK if vte else LAST_TILE_CLICK)[tiles]
+                subprocess.run(["xdotool", "mousemove", *map(str, click), "click", "1"])
                 time.sleep(1.0)
-                region = LAST_TILE_ECHO[tiles]
+                region = (LAST_VTE_ECHO if vte else LAST_TILE_ECHO)[tiles]
                 for block in range(2):
                     quiet[kind] += key_block(prog, region)
                     open(go, "w").close()
@@ -330,7 +333,7 @@ def run_streams():
                 c0, b0, t0 = cpu_ms([prog.proc.pid] + webs), streamed_bytes(tmp), time.monotonic()
                 time.sleep(STREAM_S)
                 c1, b1, t1 = cpu_ms([prog.proc.pid] + webs), streamed_bytes(tmp), time.monotonic()
-                rss = sum(memory_kib(p)[0] for p in webs) / 1024
+                rss = sum(memory_kib(p)[0] for p in (webs or [prog.proc.pid])) / 1024
                 if b1 > b0:
                     alone[kind].append(((c1 - c0) / ((b1 - b0) * mib), (b1 - b0) * mib / (t1 - t0), rss))
                 os.unlink(go)
@@ -342,7 +345,7 @@ def run_streams():
     for kind in kinds:
         who = {"zelkwall": "zelkwall", "also": ALSO, "vte": "VTE terminal"}[kind]
         print("  " + summary(f"{who}, quiet", quiet[kind]))
-        if kind in busy:
+        if busy[kind]:
             print("  " + summary(f"{who}, {STREAMS} tiles streaming", busy[kind]))
             q = sorted(x for x in quiet[kind] if x is not None)
             b = sorted(x for x in busy[kind] if x is not None)
@@ -351,11 +354,11 @@ def run_streams():
                 print(f"    streaming/quiet: median {statistics.median(b) / statistics.median(q):.2f}x, "
                       f"p95 {p95(b) / p95(q):.2f}x; keys lost {sum(1 for x in busy[kind] if x is None)}")
             if cost[kind]:
-                print(f"    CPU (host + web process) per MiB streamed while typing: "
+                print(f"    CPU ({'the process' if kind == 'vte' else 'host + web process'}) per MiB streamed while typing: "
                       f"{statistics.median(cost[kind]):.1f} ms (blocks: {', '.join(f'{c:.0f}' for c in cost[kind])})")
             for c, rate, rss in alone[kind]:
                 print(f"    streaming {STREAM_S:g} s, nobody typing: CPU {c:.1f} ms per MiB, {rate:.1f} MiB/s "
-                      f"in all, web process RSS {rss:.0f} MiB at the end")
+                      f"in all, {'RSS' if kind == 'vte' else 'web process RSS'} {rss:.0f} MiB at the end")
 
 
 def run_flood():

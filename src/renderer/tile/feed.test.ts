@@ -3,7 +3,7 @@ import { OutputFeed, type FeedClock } from "./feed";
 
 // A clock and terminals driven by hand: a terminal takes in what it was handed when `parse`
 // is called, and reports it parsed.
-function rig(limits = { piece: 10, turn: 10, lanes: 1, hold: 80 }) {
+function rig(limits = { piece: 10, turn: 10, lanes: 1, hold: 80, typing: 500 }) {
   let now = 1000;
   const timers: { at: number; run: () => void }[] = [];
   const clock: FeedClock = {
@@ -15,13 +15,18 @@ function rig(limits = { piece: 10, turn: 10, lanes: 1, hold: 80 }) {
   const shown = new Map<string, string>();
   const pending: { id: string; text: string; parsed: () => void; inside: string | null }[] = [];
   let parsing: string | null = null; // the terminal whose parsed call runs
-  const term = (id: string) => (text: string, parsed: () => void) =>
-    pending.push({ id, text, parsed, inside: parsing });
+  const terms = new Map<string, (text: string, parsed: () => void) => void>();
+  const term = (id: string) => {
+    let t = terms.get(id);
+    if (!t) terms.set(id, (t = (text: string, parsed: () => void) => pending.push({ id, text, parsed, inside: parsing })));
+    return t;
+  };
   return {
     feed,
     acks,
     shown,
     pending,
+    term,
     put: (id: string, text: string) => feed.put(id, text, term(id)),
     /** Parses the first piece handed on; what it is. */
     step() {
@@ -88,7 +93,7 @@ describe("output feed", () => {
   });
 
   it("hands a background terminal its next piece while it parses, until its turn is over", () => {
-    const r = rig({ piece: 4, turn: 8, lanes: 1, hold: 80 });
+    const r = rig({ piece: 4, turn: 8, lanes: 1, hold: 80, typing: 500 });
     for (const t of ["aaaa", "AAAA", "aaaa", "AAAA"]) r.put("a", t);
     r.put("b", "bbbb");
     const order: string[] = [];
@@ -99,8 +104,22 @@ describe("output feed", () => {
     expect(order).toEqual(["a:aaaa", "a:AAAA (in its own parsing)", "b:bbbb", "a:aaaa", "a:AAAA (in its own parsing)"]);
   });
 
+  it("while the user types, hands every background piece on in a turn of its own", () => {
+    const r = rig({ piece: 4, turn: 100, lanes: 1, hold: 80, typing: 500 });
+    r.feed.input();
+    r.advance(100);
+    for (const t of ["aaaa", "AAAA"]) r.put("a", t);
+    r.put("b", "bbbb");
+    const order: string[] = [];
+    while (r.pending.length) {
+      const p = r.step();
+      order.push(`${p.id}:${p.text}${p.inside === p.id ? " (in its own parsing)" : ""}`);
+    }
+    expect(order).toEqual(["a:aaaa", "b:bbbb", "a:AAAA"]);
+  });
+
   it("hands the background nothing shortly after the user's input, then goes on with all of it", () => {
-    const r = rig({ piece: 100, turn: 100, lanes: 2, hold: 80 });
+    const r = rig({ piece: 100, turn: 100, lanes: 2, hold: 80, typing: 500 });
     r.feed.setForeground("t");
     r.feed.input();
     r.put("a", "one");
@@ -117,7 +136,7 @@ describe("output feed", () => {
   });
 
   it("a tile that comes to the front gets what waited for it first, in order", () => {
-    const r = rig({ piece: 100, turn: 100, lanes: 1, hold: 80 });
+    const r = rig({ piece: 100, turn: 100, lanes: 1, hold: 80, typing: 500 });
     r.put("b", "busy");
     r.put("a", "first ");
     r.feed.setForeground("a");
@@ -129,14 +148,30 @@ describe("output feed", () => {
   });
 
   it("a closed tile's output is dropped and its lane freed", () => {
-    const r = rig({ piece: 100, turn: 100, lanes: 1, hold: 80 });
+    const r = rig({ piece: 100, turn: 100, lanes: 1, hold: 80, typing: 500 });
     r.put("a", "gone");
     r.put("b", "kept");
     expect(r.handed()).toEqual(["a:gone"]);
     // The terminal is disposed and never reports its piece parsed.
     r.pending.length = 0;
-    r.feed.drop("a");
+    r.feed.drop(r.term("a"));
     expect(r.handed()).toEqual(["b:kept"]);
-    expect(r.feed.waiting("a")).toBe(0);
+    expect(r.feed.waiting(r.term("a"))).toBe(0);
+  });
+
+  it("a tile started again under the same id keeps its own output when the old one goes", () => {
+    const r = rig({ piece: 100, turn: 100, lanes: 1, hold: 80, typing: 500 });
+    const seen: string[] = [];
+    const old = (text: string) => seen.push(`old:${text}`);
+    const fresh = (text: string, parsed: () => void) => {
+      seen.push(`new:${text}`);
+      parsed();
+    };
+    r.put("b", "busy");
+    r.feed.put("a", "stale", old);
+    r.feed.put("a", "fresh", fresh);
+    r.feed.drop(old);
+    r.parse();
+    expect(seen).toEqual(["new:fresh"]);
   });
 });

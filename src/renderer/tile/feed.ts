@@ -17,9 +17,10 @@ export interface FeedLimits {
   turn: number; // units a background terminal is handed, piece after piece, before the next one's turn
   lanes: number; // background terminals parsing at once
   hold: number; // ms after the user's input during which no background piece is handed on
+  typing: number; // ms after the user's input during which every piece waits for a turn of its own
 }
 
-export const FEED: FeedLimits = { piece: 64 * 1024, turn: 512 * 1024, lanes: 2, hold: 80 };
+export const FEED: FeedLimits = { piece: 64 * 1024, turn: 512 * 1024, lanes: 2, hold: 80, typing: 1000 };
 
 /** Hands `text` to the terminal; `parsed` is called once the terminal has taken it in. */
 export type Write = (text: string, parsed: () => void) => void;
@@ -36,7 +37,8 @@ interface Queue {
 export class OutputFeed {
   private foreground: string | null = null;
   private inputAt = -Infinity;
-  private readonly queues = new Map<string, Queue>();
+  // By terminal: a tile started again under the same id has a queue of its own.
+  private readonly queues = new Map<Write, Queue>();
   private lanes = 0;
   private waking = false;
 
@@ -50,8 +52,7 @@ export class OutputFeed {
   setForeground(id: string | null): void {
     if (id === this.foreground) return;
     this.foreground = id;
-    const q = id === null ? undefined : this.queues.get(id);
-    if (q && q.units > 0) this.hand(q, q.units);
+    for (const q of this.queues.values()) if (q.id === id && q.units > 0) this.hand(q, q.units);
   }
 
   isBackground(id: string): boolean {
@@ -64,9 +65,8 @@ export class OutputFeed {
   }
 
   put(id: string, text: string, write: Write): void {
-    let q = this.queues.get(id);
-    if (!q) this.queues.set(id, (q = { id, write, parts: [], units: 0, busy: false, turn: 0 }));
-    q.write = write;
+    let q = this.queues.get(write);
+    if (!q) this.queues.set(write, (q = { id, write, parts: [], units: 0, busy: false, turn: 0 }));
     q.parts.push(text);
     q.units += text.length;
     if (id === this.foreground) {
@@ -77,11 +77,11 @@ export class OutputFeed {
     this.pump();
   }
 
-  /** The tile is gone: what waits for it is dropped and its lane freed. */
-  drop(id: string): void {
-    const q = this.queues.get(id);
+  /** The terminal is gone: what waits for it is dropped and its lane freed. */
+  drop(write: Write): void {
+    const q = this.queues.get(write);
     if (!q) return;
-    this.queues.delete(id);
+    this.queues.delete(write);
     if (q.busy) {
       q.busy = false;
       this.lanes--;
@@ -89,9 +89,9 @@ export class OutputFeed {
     }
   }
 
-  /** Units waiting for `id`, not yet handed to its terminal. */
-  waiting(id: string): number {
-    return this.queues.get(id)?.units ?? 0;
+  /** Units waiting for the terminal, not yet handed to it. */
+  waiting(write: Write): number {
+    return this.queues.get(write)?.units ?? 0;
   }
 
   private hand(q: Queue, max: number, again = false): void {
@@ -108,11 +108,13 @@ export class OutputFeed {
     }
     q.write(text, () => {
       this.ack(q.id, n);
-      if (!background || !q.busy || this.queues.get(q.id) !== q) return;
+      if (!background || !q.busy || this.queues.get(q.write) !== q) return;
       // Handed on from inside the terminal's own parsing, the next piece is parsed in the
-      // same slice of its time: no timer's wait between pieces.
+      // same slice of its time: no timer's wait between pieces. While the user types, a
+      // slice that long would keep the echo waiting, so each piece waits for its turn.
       q.turn += n;
-      if (q.units > 0 && q.turn < this.limits.turn && q.id !== this.foreground && !this.holding()) {
+      const typing = this.clock.now() - this.inputAt < this.limits.typing;
+      if (q.units > 0 && q.turn < this.limits.turn && q.id !== this.foreground && !typing) {
         this.hand(q, this.limits.piece, true);
         return;
       }
@@ -120,15 +122,13 @@ export class OutputFeed {
       q.turn = 0;
       this.lanes--;
       // Its turn is over: served last next time round.
-      this.queues.delete(q.id);
-      this.queues.set(q.id, q);
+      this.queues.delete(q.write);
+      this.queues.set(q.write, q);
       this.pump();
     });
   }
 
-  private holding(): boolean {
-    return this.clock.now() - this.inputAt < this.limits.hold;
-  }
+
 
   private pump(): void {
     if (this.waking) return;

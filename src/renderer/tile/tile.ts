@@ -107,7 +107,7 @@ export class Tile implements TileCore {
     term.textarea?.addEventListener("focus", typed);
     this.life.add(() => {
       term.textarea?.removeEventListener("focus", typed);
-      feed.drop(this.id);
+      feed.drop(this.writeOut);
     });
     this.life.add(() => term.dispose());
 
