@@ -12,9 +12,10 @@ that shows its effect (bench/xprobe.c).
   streams the typed tile of a wall of STREAMS+1 shell tiles, quiet and then while the other
           STREAMS tiles each `cat` 1 MiB of mixed text over and over (STREAMS=1 or 8: two tiles
           side by side, or nine); quiet and streaming blocks alternate within each start. The
-          yardstick: a VTE window with as many terminals in a grid, streaming the same way. Also the CPU time of the host and the web process
-          per MiB the streams put out, while typing and then for STREAM_S (10) s with no keys,
-          the MiB/s they reach then and the web process's resident memory.
+          yardstick: a VTE window with as many terminals in a grid, streaming the same way.
+          Also the CPU time (host and web process) per MiB the streams put out, while typing
+          and then for STREAM_S (10) s with no keys, the MiB/s they reach then and the web
+          process's resident memory.
   flood   `cat` of MIB (default 16) MiB of mixed text with colour sequences that ends by filling
           the screen with one colour: zelkwall's shell tile against the VTE terminal.
           WORK=log: a plain log of MIB MiB instead; WORK=seq: `seq 1 2000000`.
@@ -354,7 +355,8 @@ def run_streams():
                 print(f"    streaming/quiet: median {statistics.median(b) / statistics.median(q):.2f}x, "
                       f"p95 {p95(b) / p95(q):.2f}x; keys lost {sum(1 for x in busy[kind] if x is None)}")
             if cost[kind]:
-                print(f"    CPU ({'the process' if kind == 'vte' else 'host + web process'}) per MiB streamed while typing: "
+                who_cpu = "the process" if kind == "vte" else "host + web process"
+                print(f"    CPU ({who_cpu}) per MiB streamed while typing: "
                       f"{statistics.median(cost[kind]):.1f} ms (blocks: {', '.join(f'{c:.0f}' for c in cost[kind])})")
             for c, rate, rss in alone[kind]:
                 print(f"    streaming {STREAM_S:g} s, nobody typing: CPU {c:.1f} ms per MiB, {rate:.1f} MiB/s "

@@ -18,7 +18,10 @@ function rig(limits = { piece: 10, turn: 10, lanes: 1, hold: 80, typing: 500 }) 
   const terms = new Map<string, (text: string, parsed: () => void) => void>();
   const term = (id: string) => {
     let t = terms.get(id);
-    if (!t) terms.set(id, (t = (text: string, parsed: () => void) => pending.push({ id, text, parsed, inside: parsing })));
+    if (!t) {
+      t = (text: string, parsed: () => void) => void pending.push({ id, text, parsed, inside: parsing });
+      terms.set(id, t);
+    }
     return t;
   };
   return {

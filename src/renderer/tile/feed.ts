@@ -128,8 +128,6 @@ export class OutputFeed {
     });
   }
 
-
-
   private pump(): void {
     if (this.waking) return;
     const wait = this.inputAt + this.limits.hold - this.clock.now();
