@@ -17,7 +17,7 @@ tools="$(mktemp -d)"
 trap 'rm -rf "$tools"' EXIT
 cc -O2 -o "$tools/xprobe" bench/xprobe.c -lX11 -lXext -lXtst
 cc -O2 -o "$tools/bare_page" bench/bare_page.c $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
-cc -O2 -o "$tools/vte_terminal" bench/vte_terminal.c $(pkg-config --cflags --libs vte-2.91)
+cc -O2 -o "$tools/vte_terminal" bench/vte_terminal.c $(pkg-config --cflags --libs vte-2.91) -lm
 # The hook ports are shared with the end-to-end tests of any checkout: take turns.
 exec 9>"/tmp/zelkwall-e2e-hook-ports.lock"
 flock -w 600 9

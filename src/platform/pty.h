@@ -123,6 +123,9 @@ class PtyOutput {
   // output has ended: every holder of the terminal's other side has closed it, a read
   // failed, or the master was destroyed. Reaps the child as soon as it exits.
   std::size_t read(char* buffer, std::size_t size);
+  // What is waiting to be read now, without blocking (at most `size`); 0 when nothing is,
+  // and then `read` tells whether the output has ended.
+  std::size_t read_waiting(char* buffer, std::size_t size);
   // Blocks, reading nothing, until `wake` is raised (and takes it); false, and the output
   // has ended, once the master is destroyed meanwhile. Reaps the child as soon as it exits.
   bool wait(const PtyWake& wake);

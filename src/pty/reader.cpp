@@ -1,7 +1,6 @@
 #include "pty/reader.h"
 
 #include "lib/event_sink.h"
-#include "lib/json.h"
 #include "lib/utf8.h"
 #include "pty/flow.h"
 
@@ -15,13 +14,10 @@ namespace zk {
 namespace {
 
 void emit_data(EventSink& events, const std::string& id, OutputFlow& flow, std::string_view bytes) {
-  Json payload = Json::object();
-  payload["id"] = id;
   std::string text = to_valid_utf8(bytes);
   flow.deliver(text, [&] {
-    payload["data"] = std::move(text);
     try {
-      events.emit("pty:data", payload);
+      events.emit_output(id, std::move(text));
     } catch (...) {
     }
   });
@@ -36,8 +32,14 @@ void read_session_output(EventSink& events, const std::string& id, platform::Pty
   // when the output ends is replaced.
   std::size_t carried = 0;
   for (;;) {
-    const std::size_t n = output.read(buffer.data() + carried, buffer.size() - carried);
+    std::size_t n = output.read(buffer.data() + carried, buffer.size() - carried);
     if (n == 0) break;
+    // The terminal hands over a few KiB a read: what is already waiting joins this event.
+    while (carried + n < buffer.size()) {
+      const std::size_t more = output.read_waiting(buffer.data() + carried + n, buffer.size() - carried - n);
+      if (more == 0) break;
+      n += more;
+    }
     const std::string_view bytes(buffer.data(), carried + n);
     const std::size_t whole = complete_utf8_prefix(bytes);
     if (whole > 0) emit_data(events, id, flow, bytes.substr(0, whole));

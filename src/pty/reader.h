@@ -1,5 +1,6 @@
-// The output reader of one session: a thread of its own that turns every read of the
-// terminal into one "pty:data" event and the end of the output into one "pty:exit".
+// The output reader of one session: a thread of its own that turns what the terminal has
+// for it (a read and whatever else is already waiting, up to the buffer) into one
+// "pty:data" event and the end of the output into one "pty:exit".
 #pragma once
 
 #include "platform/pty.h"
@@ -14,7 +15,7 @@ namespace zk {
 class EventSink;
 class OutputFlow;
 
-inline constexpr std::size_t pty_read_bytes = 16384;
+inline constexpr std::size_t pty_read_bytes = 65536;
 
 // The reader's whole life, on the calling thread: reads until the output ends, emits the
 // exit event, then lets go of the terminal and reaps the child. Whenever `flow` is held

@@ -30,11 +30,23 @@ class GlibExecutor : public Executor {
   ThreadPool pool_;
 };
 
+// One event on its way to the page: its payload as JSON text, and for a session's output
+// the text itself beside it (the payload then holds only the id).
+struct QueuedEvent {
+  std::string name;
+  std::string payload;
+  std::string text;
+  bool has_text = false;
+};
+
 // Delivers events to the page for the names it listens to; events emitted before the page
 // listens, or after the window is gone, are dropped. `emit` may be called from any thread.
+// Output that follows output of the same session, with nothing else in between, goes as
+// one event.
 class PageEvents : public EventSink, public std::enable_shared_from_this<PageEvents> {
  public:
   void emit(const std::string& name, const Json& payload) override;
+  void emit_output(const std::string& id, std::string text) override;
 
   // Main thread only.
   void attach(WebKitWebView* view);
@@ -44,16 +56,22 @@ class PageEvents : public EventSink, public std::enable_shared_from_this<PageEve
 
  private:
   void flush();
+  void queue(QueuedEvent event);
 
   std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> queue_;  // name, payload as JSON text
+  std::vector<QueuedEvent> queue_;
   bool scheduled_ = false;
   // Main thread only.
   WebKitWebView* view_ = nullptr;
   std::set<std::string> listened_;
 };
 
-// The events as one JSON list of [name, payload] pairs, for the page's bridge object.
-std::string event_list(const std::vector<std::pair<std::string, std::string>>& events);
+// The events as one JSON list of [name, payload] pairs, for the page's bridge object; an
+// event with its text beside it is [name, payload, k], its text the k-th of `texts`.
+std::string event_list(const std::vector<QueuedEvent>& events, std::vector<const std::string*>& texts);
+
+// Joins each session's output event into the one before it when that is output of the
+// same session and nothing else came between.
+void join_output(std::vector<QueuedEvent>& events);
 
 }  // namespace zk::shell

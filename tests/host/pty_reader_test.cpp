@@ -1,4 +1,5 @@
-// The session output reader: one event per read, characters cut by a read boundary held back.
+// The session output reader: one event per read and what is already waiting, characters cut by a
+// read boundary held back.
 #include "pty/flow.h"
 #include "pty/reader.h"
 #include "pty_test_fixture.h"
@@ -95,4 +96,28 @@ TEST_F(PtyReaderTest, ReadsUntilTheOutputEndsThenEmitsOneExitAndReaps) {
   // the reaped child hits nothing.
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
   EXPECT_FALSE(start.child->kill());
+}
+
+TEST_F(PtyReaderTest, WhatIsWaitingIsTakenWithoutBlockingAndWithoutEndingTheOutput) {
+  platform::PtyStart start =
+      platform::start_pty({"/bin/sh", {"-c", "printf 'one'; sleep 1; printf 'two'; sleep 1"}, home, {}, {20, 4}});
+  ASSERT_TRUE(start.master) << start.error;
+  std::vector<char> buffer(64);
+  std::string seen(buffer.data(), start.output->read(buffer.data(), buffer.size()));
+  while (seen.size() < 3) {
+    const std::size_t n = start.output->read_waiting(buffer.data(), buffer.size());
+    seen.append(buffer.data(), n);
+  }
+  EXPECT_EQ(seen, "one");
+  // Nothing more is waiting: it answers at once, and the output goes on.
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(start.output->read_waiting(buffer.data(), buffer.size()), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+  EXPECT_EQ(std::string(buffer.data(), start.output->read(buffer.data(), buffer.size())), "two");
+  // Once the program is gone, nothing is waiting and the next read ends the output.
+  std::size_t n = 0;
+  while ((n = start.output->read(buffer.data(), buffer.size())) > 0) {
+  }
+  EXPECT_EQ(start.output->read_waiting(buffer.data(), buffer.size()), 0u);
+  start.output->finish();
 }

@@ -55,6 +55,8 @@ const char* test_script = R"js(
   await attempt("title", "plugin:window|set_title", { title: "Changed title" });
   await attempt("title_bad", "plugin:window|set_title", {});
   await attempt("listen", "plugin:event|listen", { event: "test:ping" });
+  await z.invoke("plugin:event|listen", { event: "pty:data" });
+  await z.invoke("plugin:event|listen", { event: "pty:exit" });
   await attempt("autostart_on", "plugin:autostart|enable", {});
   await attempt("autostart_now", "plugin:autostart|is_enabled", {});
   await z.invoke("check_autostart", {});
@@ -121,6 +123,7 @@ TEST_F(BridgeTest, PageCallsReachTheHostAndNothingElseDoes) {
   CommandTable table(executor);
   std::optional<Json> results;
   std::vector<Json> seen;
+  std::vector<Json> seen_payloads;
   table.add_event("echo", [](const Args& a) { return Reply::of(Json{{"x", a.any("x")}, {"s", a.text("s")}}); });
   table.add_event("needs_text", [](const Args& a) { return Reply::of(a.text("value")); });
   table.add_pool("slow_echo", nullptr, [](const Args& a) {
@@ -142,6 +145,7 @@ TEST_F(BridgeTest, PageCallsReachTheHostAndNothingElseDoes) {
   });
   table.add_event("seen_event", [&](const Args& a) {
     seen.push_back(a.any("name"));
+    seen_payloads.push_back(a.any("payload"));
     return Reply::of(nullptr);
   });
 
@@ -224,6 +228,30 @@ TEST_F(BridgeTest, PageCallsReachTheHostAndNothingElseDoes) {
   }).join();
   ASSERT_TRUE(spin_until([&] { return seen.size() >= 2; }));
   EXPECT_EQ(seen, (std::vector<Json>{"test:ping", "test:ping"}));
+
+  // Output reaches the page as the same text whatever it holds, its events of one session
+  // joined while nothing else comes between, in order with everything else.
+  const std::string tricky = "\x1b[31m\"q\" \\ </script> \u2028 \xF0\x9F\x98\x80 \t\r\n";
+  const std::string nul = std::string("a\0b", 3);
+  seen.clear();
+  seen_payloads.clear();
+  std::thread([&] {
+    events->emit_output("s1", tricky);
+    events->emit_output("s1", "more");
+    events->emit_output("s2", "other");
+    events->emit_output("s1", "again");
+    events->emit_output("s1", nul);
+    events->emit_output("s1", "after");
+    events->emit("pty:exit", Json{{"id", "s1"}, {"code", nullptr}});
+  }).join();
+  ASSERT_TRUE(spin_until([&] { return seen.size() >= 6; }));
+  EXPECT_EQ(seen, (std::vector<Json>{"pty:data", "pty:data", "pty:data", "pty:data", "pty:data", "pty:exit"}));
+  EXPECT_EQ(seen_payloads, (std::vector<Json>{{{"id", "s1"}, {"data", tricky + "more"}},
+                                              {{"id", "s2"}, {"data", "other"}},
+                                              {{"id", "s1"}, {"data", "again"}},
+                                              {{"id", "s1"}, {"data", nul}},
+                                              {{"id", "s1"}, {"data", "after"}},
+                                              {{"id", "s1"}, {"code", nullptr}}}));
 
   // The page tried to leave for another site: it is still the program's own page.
   const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);

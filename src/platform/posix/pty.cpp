@@ -308,6 +308,16 @@ std::size_t PtyOutput::read(char* buffer, std::size_t size) {
   return 0;
 }
 
+std::size_t PtyOutput::read_waiting(char* buffer, std::size_t size) {
+  if (ended_ || shared_->hung_up.load(std::memory_order_acquire)) return 0;
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    return 0;
+  }
+}
+
 bool PtyOutput::wait(const PtyWake& wake) {
   while (!ended_) {
     if (shared_->hung_up.load(std::memory_order_acquire)) break;

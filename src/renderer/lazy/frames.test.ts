@@ -35,7 +35,7 @@ function display() {
   };
 }
 
-const spacing = { soon: 50, streak: 250, gap: 100, input: 150 };
+const spacing = { soon: 50, streak: 250, gap: 100, input: 150, hold: 60 };
 
 function spaced() {
   const d = display();
@@ -43,7 +43,12 @@ function spaced() {
 }
 
 // Output that keeps asking for a frame as soon as one is drawn; the times frames were drawn.
-function flood(d: ReturnType<typeof display>, f: ReturnType<typeof spacedFrames>, until: number, drawn: number[]) {
+function flood(
+  d: ReturnType<typeof display>,
+  f: { request(cb: (t: number) => void): number },
+  until: number,
+  drawn: number[],
+) {
   const draw = (t: number) => {
     drawn.push(t);
     if (t < until) f.request(draw);
@@ -113,5 +118,42 @@ describe("spaced frames", () => {
     f.cancel(id);
     d.frames(432, 700);
     expect(ran).toBe(false);
+  });
+
+  it("keep a background terminal's frames spaced and held back after input, while the typed one echoes at once", () => {
+    const { d, f } = spaced();
+    let background = true;
+    const behind = f.owned(() => background);
+    const typed = f.owned(() => false);
+    const drawn: number[] = [];
+    flood(d, behind, 5000, drawn);
+    d.frames(16, 800);
+    const before = drawn.length;
+    // Typing: a key every 120 ms, each echoed in the next frame.
+    const echoes: number[] = [];
+    for (let t = 816; t < 2000; t += 16) {
+      d.advance(t);
+      if ((t - 816) % 128 === 0) {
+        f.input();
+        const asked = t;
+        typed.request((at) => echoes.push(at - asked));
+      }
+      d.frame(t + 8);
+    }
+    expect(echoes.every((e) => e === 8)).toBe(true);
+    const during = drawn.slice(before);
+    for (let i = 1; i < during.length; i++) expect(during[i]! - during[i - 1]!).toBeGreaterThanOrEqual(100);
+    // None within the hold after a key.
+    for (const t of during) expect((t - 8 - 816) % 128).toBeGreaterThanOrEqual(60);
+    expect(during.length).toBeGreaterThanOrEqual(5);
+    // Brought to the front, its frames follow the user's input again.
+    background = false;
+    d.advance(2010);
+    f.input();
+    const front: number[] = [];
+    typed.request((t) => front.push(t));
+    behind.request((t) => front.push(t));
+    d.frame(2016);
+    expect(front).toEqual([2016, 2016]);
   });
 });

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { acknowledge, shown } from "./ack";
+import { acknowledge } from "./ack";
 
 let calls: { cmd: string; args: Record<string, unknown> }[];
 
@@ -21,8 +21,8 @@ const tick = () => new Promise((r) => setTimeout(r, 0));
 
 describe("acknowledgements", () => {
   it("sends the chunks parsed in one task as one call per session, the units summed", async () => {
-    shown("a", 16384)();
-    shown("b", 5)();
+    acknowledge("a", 16384);
+    acknowledge("b", 5);
     acknowledge("a", 100);
     expect(calls).toHaveLength(0);
     await tick();

@@ -1,5 +1,5 @@
 // Tells the host how much of each session's output the terminal views have shown, so it
-// reads on. The view calls back once per chunk it has parsed; the counts of one task are
+// reads on. The view calls back once per piece it has parsed; the counts of one task are
 // sent together, one call per session.
 
 import { ipc } from "../ipc";
@@ -19,9 +19,4 @@ export function acknowledge(id: string, units: number): void {
   if (queued) return;
   queued = true;
   queueMicrotask(flush);
-}
-
-/** The write callback for one chunk of session `id`: acknowledges it once it is parsed. */
-export function shown(id: string, units: number): () => void {
-  return () => acknowledge(id, units);
 }

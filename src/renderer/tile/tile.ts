@@ -9,7 +9,8 @@ import { Lifetime, type Timer } from "./lifetime";
 import { buildTileElement, type TileDom } from "./element";
 import { createView } from "./view";
 import { ipc } from "../ipc";
-import { shown } from "./ack";
+import { acknowledge } from "./ack";
+import { outputFeed, type Write } from "./feed";
 import { exited, start } from "./start";
 import { absorb, FRAME_CAP, markSeen, noteOutput, screenText, setStatus, settle, takeOutput } from "./status";
 import { applyFit, layout, markBooted, noteBoot, nudgeIfBlank, watchBlank } from "./cover";
@@ -85,6 +86,7 @@ export class Tile implements TileCore {
   readonly life = new Lifetime();
   // Output since the last quiet period; trimmed lazily to its last FRAME_CAP characters.
   private frameBuf = "";
+  private writeOut: Write;
 
   constructor(o: TileOptions, host: TileHost<Tile>) {
     this.host = host;
@@ -115,11 +117,25 @@ export class Tile implements TileCore {
     this.dom = dom;
     wireHeader(this);
 
-    const { term, fit } = createView(dom.mount, host, (d) => {
-      if (!this.replaying) this.send(d);
-    }, this.life);
+    const feed = outputFeed();
+    const input = (d: string) => {
+      // What the view answers while a taken-over session's recent output is parsed is for
+      // the program of long ago: it is not sent.
+      if (this.replaying) return;
+      feed.setForeground(this.id);
+      this.send(d);
+    };
+    const { term, fit } = createView(dom.mount, host, input, this.life, () => feed.isBackground(this.id));
     this.term = term;
     this.fit = fit;
+    this.writeOut = (text, parsed) => term.write(text, parsed);
+    // The terminal that has the keyboard is the one typed into.
+    const typed = () => feed.setForeground(this.id);
+    term.textarea?.addEventListener("focus", typed);
+    this.life.add(() => {
+      term.textarea?.removeEventListener("focus", typed);
+      feed.drop(this.writeOut);
+    });
     this.life.add(() => term.dispose());
 
     if (this.isShell) {
@@ -151,7 +167,7 @@ export class Tile implements TileCore {
 
   data(chunk: string): void {
     if (this.life.disposed || this.awaitingReplay) return;
-    this.term.write(chunk, shown(this.id, chunk.length));
+    outputFeed().put(this.id, chunk, this.writeOut);
     noteOutput(this, chunk);
   }
 
@@ -160,7 +176,7 @@ export class Tile implements TileCore {
     if (this.life.disposed || !this.awaitingReplay) return;
     this.awaitingReplay = false;
     this.replaying = true;
-    const ack = shown(this.id, chunk.length);
+    const ack = () => acknowledge(this.id, chunk.length);
     this.term.write(chunk, () => {
       this.replaying = false;
       ack();

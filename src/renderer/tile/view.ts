@@ -26,8 +26,9 @@ export function createView(
   host: ViewSettings,
   input: (data: string) => void,
   life: Lifetime,
+  background: () => boolean = () => false,
 ): { term: Terminal; fit: FitAddon } {
-  const { FitAddon, WebLinksAddon, Unicode11Addon } = terminalParts();
+  const { FitAddon, WebLinksAddon, Unicode11Addon, ownFrames } = terminalParts();
   const term = new (safeTerminal())({
     theme: termTheme(host.lightTerminal),
     minimumContrastRatio: minimumContrast(host.lightTerminal),
@@ -53,6 +54,7 @@ export function createView(
   takePastes(mount, term);
   commitOnly(mount, term);
   mouseModeKeepsRightButton(mount, term);
+  ownFrames(term, background);
   paintBackdrop(term);
   const sub = term.onData(input);
   life.add(() => sub.dispose());
