@@ -87,14 +87,14 @@ for round in 1 2 3; do
   spawns="$(run_log | grep -c " spawn ")"
   [ "$spawns" -eq 3 ] || fail "restart $round: $spawns sessions were started"
   for id in $(echo "$first" | awk '{print $1}'); do
-    run_log | grep -q " spawn $id " || fail "restart $round: no session under the id $id"
+    grep -q " spawn $id " <(run_log) || fail "restart $round: no session under the id $id"
   done
   sleep 3
-  run_log | grep -q "tile exit" && fail "restart $round: a tile ended: $(run_log | grep "tile exit")"
+  grep -q "tile exit" <(run_log) && fail "restart $round: a tile ended: $(run_log | grep "tile exit")"
   [ "$(look 3)" = "idle idle idle" ] || fail "restart $round: the tiles read $(look 3)"
   zk_pass "restart $round: the same three tiles under the same ids, each running a fresh session"
 done
-run_log | grep -q "saved conversation has no transcript, starting fresh" ||
+grep -q "saved conversation has no transcript, starting fresh" <(run_log) ||
   fail "the tiles did not start fresh for want of a transcript"
 
 # A folder deleted while the program is closed.
@@ -103,7 +103,7 @@ gone="${folders[1]}"
 gone_id="$(echo "$first" | awk 'NR == 2 {print $1}')"
 rm -rf "$gone"
 start_run
-zk_wait_for 'run_log | grep -q "reopen: folder missing, kept in history: $gone"' 60 || fail "the missing folder was not noticed"
+zk_wait_for 'grep -q "reopen: folder missing, kept in history: $gone" <(run_log)' 60 || fail "the missing folder was not noticed"
 zk_wait_for '[ "$(saved_tiles | wc -l)" -eq 2 ]' 60 || fail "the open tiles are: $(saved_tiles | tr '\n' '|')"
 sleep 2
 shot notice
@@ -123,7 +123,7 @@ sleep 1
 read -r wx wy ww < <(xdotool getwindowgeometry --shell "$ZK_WINDOW" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} END{print x, y, w}')
 before="$(run_log | grep -c " spawn ")"
 xdotool mousemove "$((wx + ww / 2))" "$((wy + 140))" click 1
-zk_wait_for 'run_log | grep -q "history: folder missing, not reopened: $gone"' 15 || { shot history; fail "the history entry was not tried"; }
+zk_wait_for 'grep -q "history: folder missing, not reopened: $gone" <(run_log)' 15 || { shot history; fail "the history entry was not tried"; }
 sleep 2
 shot alert
 [ "$(run_log | grep -c " spawn ")" -eq "$before" ] || fail "reopening the entry started a session: $(run_log | grep " spawn " | tail -1)"
