@@ -155,6 +155,32 @@ describe("close", () => {
     expect(fake(other).el.classList.contains("focus")).toBe(false);
   });
 
+  it("hands the keyboard over on a close without clearing the new tile's done mark, behind a sheet too", async () => {
+    const w = makeWall();
+    const a = await w.app.open(shell("/a"));
+    const b = await w.app.open(shell("/b"));
+    const c = await w.app.open(shell("/c"));
+    const fake = (t: AppTile) => w.tiles().find((f) => f.id === t.id)!;
+    fake(b).finished = true;
+    fake(c).finished = true;
+    w.app.focus(a);
+    await w.app.close(a, false);
+    expect(w.app.focused).toBe(b);
+    w.app.onChange(b); // the tile reports its next status reading
+    expect(fake(b).finished).toBe(true);
+
+    // with a sheet open only the mark moves, and the mark stays too
+    void w.app.close(b);
+    await settle();
+    expect(sheetOpen()).toBe(true);
+    await w.app.close(b, false);
+    expect(w.app.focused).toBe(c);
+    w.app.onChange(c);
+    expect(fake(c).finished).toBe(true);
+    press(".cancel");
+    await settle();
+  });
+
   it("does not ask for an ended tile or when told not to", async () => {
     const w = makeWall();
     const a = await w.app.open(shell("/a"));

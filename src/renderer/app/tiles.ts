@@ -130,16 +130,18 @@ function letGo(app: App, tile: AppTile): void {
 
 // The keyboard goes to the tile that took the closed one's place on its tab (or the one
 // before it when it was the last), so typing after a close lands somewhere. Behind an open
-// sheet only the mark moves; the sheet's closing hands the keyboard over.
+// sheet only the mark moves; the sheet's closing hands the keyboard over. The user has not
+// picked that tile, so its "done" mark stays.
 function focusAfterClose(app: App, at: number): void {
   const shown = app.visible();
   const pick = shown[Math.min(at, shown.length - 1)];
   if (!pick) return;
   if (isOpen()) {
     app.focused = pick;
+    app.focusSeen = false;
     for (const t of app.tiles) t.el.classList.toggle("focus", t === pick);
   } else {
-    app.focus(pick);
+    app.focus(pick, false);
   }
 }
 
