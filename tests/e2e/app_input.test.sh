@@ -27,7 +27,8 @@ cat >"$ZK_TMP/bin/zsh" <<EOF
 exec python3 "$ZK_LIB/bytelog.py"
 EOF
 chmod +x "$ZK_TMP/bin/zsh"
-export PATH="$ZK_TMP/bin:$PATH"
+# A shell tile runs the user's shell: the stand-in is that shell here.
+export PATH="$ZK_TMP/bin:$PATH" SHELL="$ZK_TMP/bin/zsh"
 
 shot() { import -window root "$ZK_TMP/$1.png" 2>/dev/null; [ -n "${ZK_SHOT:-}" ] && cp "$ZK_TMP/$1.png" "$ZK_SHOT-$1.png"; true; }
 # Keys through the X keyboard map, as a keyboard gives them, to the focused window.
