@@ -285,6 +285,34 @@ describe("restart", () => {
     expect(w.app.state.closed).toEqual([]);
   });
 
+  it("a tile opened while a sheet has the keyboard takes only the mark", async () => {
+    const w = makeWall();
+    const a = await w.app.open(shell("/a"));
+    void w.app.close(a);
+    await settle();
+    expect(sheetOpen()).toBe(true);
+    const b = await w.app.open(shell("/b"));
+    const fake = w.tiles().find((f) => f.id === b.id)!;
+    expect([w.app.focused, b.el.classList.contains("focus"), fake.focused]).toEqual([b, true, 0]);
+    press(".cancel");
+    await settle();
+  });
+
+  it("a fresh start in place leaves the keyboard where the user had it", async () => {
+    const w = makeWall();
+    const [a, b] = [await w.app.open(claude("/p/a")), await w.app.open(claude("/p/b"))];
+    w.app.focus(a);
+    w.app.onResumeFailed(b);
+    await settle();
+    expect(w.app.tiles[1]!.id).toBe(b.id);
+    expect([w.app.focused, a.el.classList.contains("focus")]).toEqual([a, true]);
+    // the tile that had the keyboard keeps it as the fresh one
+    w.app.focus(w.app.tiles[1]!);
+    w.app.onResumeFailed(w.app.tiles[1]!);
+    await settle();
+    expect(w.app.focused).toBe(w.app.tiles[1]);
+  });
+
   it("carries only a pinned title", async () => {
     const w = makeWall();
     const pinned = await w.app.open(claude("/p", { title: "Mine", userNamed: true }));
