@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace zk {
 namespace {
@@ -123,7 +124,11 @@ void register_app_info_commands(CommandTable& table) {
     return Reply::of(Json{{"path", path}, {"warn", is_temporary_place(path, platform::temp_folder())}});
   });
   table.add_event("app_version", [](const Args&) { return Reply::of(build::version); });
-  table.add_event("launch_open", [](const Args&) {
+  // The launch list is the program's start: a page loaded again after its web process died
+  // gets none, so the folders of a wall whose tiles were all closed do not open again.
+  auto asked = std::make_shared<bool>(false);
+  table.add_event("launch_open", [asked](const Args&) {
+    if (std::exchange(*asked, true)) return Reply::of(Json::array({Json::array(), Json::array()}));
     return Reply::of(Json::array({launch_folders("ZELKWALL_OPEN"), launch_folders("ZELKWALL_OPEN_SHELL")}));
   });
   table.add_event("home_dir", [](const Args&) { return Reply::of(to_valid_utf8(platform::home_folder().value_or(""))); });

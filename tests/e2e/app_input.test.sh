@@ -27,7 +27,8 @@ cat >"$ZK_TMP/bin/zsh" <<EOF
 exec python3 "$ZK_LIB/bytelog.py"
 EOF
 chmod +x "$ZK_TMP/bin/zsh"
-export PATH="$ZK_TMP/bin:$PATH"
+# A shell tile runs the user's shell: the stand-in is that shell here.
+export PATH="$ZK_TMP/bin:$PATH" SHELL="$ZK_TMP/bin/zsh"
 
 shot() { import -window root "$ZK_TMP/$1.png" 2>/dev/null; [ -n "${ZK_SHOT:-}" ] && cp "$ZK_TMP/$1.png" "$ZK_SHOT-$1.png"; true; }
 # Keys through the X keyboard map, as a keyboard gives them, to the focused window.
@@ -117,11 +118,31 @@ for letter in Cyrillic_te Cyrillic_ie Cyrillic_en; do
   sleep 0.5
   [ -z "$(got "$log")" ] || { setxkbmap us; zk_fail "ctrl+shift+$letter on a Russian layout opened nothing: the program got $(got "$log")"; }
 done
-# Cyrillic letters still reach the program.
+# Cyrillic letters still reach the program; Alt with one is Meta with its key's letter.
 key Cyrillic_te
 receives "$log" "$(hex 'т')" || { setxkbmap us; zk_fail "a Cyrillic letter gave $(got "$log")"; }
+forget "$log"
+key alt+Cyrillic_i
+receives "$log" "$(hex $'\eb')" || { setxkbmap us; zk_fail "Alt with the Cyrillic letter on B gave $(got "$log")"; }
 setxkbmap us
-zk_pass "Ctrl+Shift+N, T and Y open their sheets on a Russian layout"
+zk_pass "Ctrl+Shift+N, T and Y open their sheets on a Russian layout, and Alt with a letter there is Meta"
+
+# --- Alt is Meta, AltGr types ------------------------------------------------------------
+for layout in us de; do
+  setxkbmap $layout
+  forget "$log"
+  key alt+b
+  receives "$log" "$(hex $'\eb')" || { setxkbmap us; zk_fail "Alt+B on the $layout layout gave $(got "$log")"; }
+done
+forget "$log"
+key ISO_Level3_Shift+q ISO_Level3_Shift+e
+receives "$log" "$(hex '@€')" || { setxkbmap us; zk_fail "AltGr+Q and AltGr+E on a German layout gave $(got "$log")"; }
+setxkbmap pl
+forget "$log"
+key ISO_Level3_Shift+a
+receives "$log" "$(hex 'ą')" || { setxkbmap us; zk_fail "AltGr+A on a Polish layout gave $(got "$log")"; }
+setxkbmap us
+zk_pass "Alt+B sends ESC b on US and German layouts, and AltGr types @, € and ą"
 
 # --- emoji widths -----------------------------------------------------------------------
 for text in '👍' '✅🚀🎉' 'a👍b'; do

@@ -63,8 +63,12 @@ TEST_F(AppInfoCommands, AnswerTheirValues) {
   ::unsetenv("ZELKWALL_OPEN");
   ::setenv("ZELKWALL_OPEN_SHELL", ("~/s, " + tmp + "/t").c_str(), 1);
   EXPECT_EQ(call(table, executor, "launch_open").value, Json::array({Json::array(), Json::array({home + "/s", tmp + "/t"})}));
+  // A page loaded again gets no launch list: it takes the running sessions over instead.
+  EXPECT_EQ(call(table, executor, "launch_open").value, Json::array({Json::array(), Json::array()}));
   ::setenv("ZELKWALL_OPEN", tmp.c_str(), 1);
-  EXPECT_EQ(call(table, executor, "launch_open").value[0], Json::array({tmp}));
+  CommandTable again(executor);
+  register_app_info_commands(again);
+  EXPECT_EQ(call(again, executor, "launch_open").value[0], Json::array({tmp}));
   ::unsetenv("ZELKWALL_OPEN");
   ::unsetenv("ZELKWALL_OPEN_SHELL");
 }

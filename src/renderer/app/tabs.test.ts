@@ -214,6 +214,7 @@ describe("the keyboard after a tab switch", () => {
     expect(w.app.focused).toBe(t0);
     expect(t0!.el.classList.contains("focus")).toBe(true);
     expect(w.tiles().map((t) => t.focused)).toEqual(before);
+    await answer(null);
   });
 });
 

@@ -155,6 +155,32 @@ describe("close", () => {
     expect(fake(other).el.classList.contains("focus")).toBe(false);
   });
 
+  it("hands the keyboard over on a close without clearing the new tile's done mark, behind a sheet too", async () => {
+    const w = makeWall();
+    const a = await w.app.open(shell("/a"));
+    const b = await w.app.open(shell("/b"));
+    const c = await w.app.open(shell("/c"));
+    const fake = (t: AppTile) => w.tiles().find((f) => f.id === t.id)!;
+    fake(b).finished = true;
+    fake(c).finished = true;
+    w.app.focus(a);
+    await w.app.close(a, false);
+    expect(w.app.focused).toBe(b);
+    w.app.onChange(b); // the tile reports its next status reading
+    expect(fake(b).finished).toBe(true);
+
+    // with a sheet open only the mark moves, and the mark stays too
+    void w.app.close(b);
+    await settle();
+    expect(sheetOpen()).toBe(true);
+    await w.app.close(b, false);
+    expect(w.app.focused).toBe(c);
+    w.app.onChange(c);
+    expect(fake(c).finished).toBe(true);
+    press(".cancel");
+    await settle();
+  });
+
   it("does not ask for an ended tile or when told not to", async () => {
     const w = makeWall();
     const a = await w.app.open(shell("/a"));
@@ -257,6 +283,34 @@ describe("restart", () => {
     expect([o.resume, o.continueLatest]).toEqual([null, false]);
     expect(w.app.state.openTiles.map((t) => t.tileId)).toEqual(w.app.tiles.map((t) => t.id));
     expect(w.app.state.closed).toEqual([]);
+  });
+
+  it("a tile opened while a sheet has the keyboard takes only the mark", async () => {
+    const w = makeWall();
+    const a = await w.app.open(shell("/a"));
+    void w.app.close(a);
+    await settle();
+    expect(sheetOpen()).toBe(true);
+    const b = await w.app.open(shell("/b"));
+    const fake = w.tiles().find((f) => f.id === b.id)!;
+    expect([w.app.focused, b.el.classList.contains("focus"), fake.focused]).toEqual([b, true, 0]);
+    press(".cancel");
+    await settle();
+  });
+
+  it("a fresh start in place leaves the keyboard where the user had it", async () => {
+    const w = makeWall();
+    const [a, b] = [await w.app.open(claude("/p/a")), await w.app.open(claude("/p/b"))];
+    w.app.focus(a);
+    w.app.onResumeFailed(b);
+    await settle();
+    expect(w.app.tiles[1]!.id).toBe(b.id);
+    expect([w.app.focused, a.el.classList.contains("focus")]).toEqual([a, true]);
+    // the tile that had the keyboard keeps it as the fresh one
+    w.app.focus(w.app.tiles[1]!);
+    w.app.onResumeFailed(w.app.tiles[1]!);
+    await settle();
+    expect(w.app.focused).toBe(w.app.tiles[1]);
   });
 
   it("carries only a pinned title", async () => {

@@ -130,17 +130,24 @@ function letGo(app: App, tile: AppTile): void {
 
 // The keyboard goes to the tile that took the closed one's place on its tab (or the one
 // before it when it was the last), so typing after a close lands somewhere. Behind an open
-// sheet only the mark moves; the sheet's closing hands the keyboard over.
+// sheet only the mark moves; the sheet's closing hands the keyboard over. The user has not
+// picked that tile, so its "done" mark stays.
 function focusAfterClose(app: App, at: number): void {
   const shown = app.visible();
   const pick = shown[Math.min(at, shown.length - 1)];
-  if (!pick) return;
-  if (isOpen()) {
-    app.focused = pick;
-    for (const t of app.tiles) t.el.classList.toggle("focus", t === pick);
-  } else {
-    app.focus(pick);
+  if (pick) takeFocus(app, pick, false);
+}
+
+// The focus, with the keyboard unless a sheet has it: then only the mark moves, and the
+// sheet's closing hands the keyboard over.
+function takeFocus(app: App, pick: AppTile, seen: boolean): void {
+  if (!isOpen()) {
+    app.focus(pick, seen);
+    return;
   }
+  app.focused = pick;
+  app.focusSeen = seen;
+  for (const t of app.tiles) t.el.classList.toggle("focus", t === pick);
 }
 
 // Sessions still to be taken over keep their ids registered: their agents go on posting.
@@ -197,7 +204,7 @@ extendApp({
     this.saveOpenTiles();
     this.renderEmpty();
     // Closed while it was starting: it must not become the focused tile.
-    if (this.tiles.includes(tile)) this.focus(tile);
+    if (this.tiles.includes(tile)) takeFocus(this, tile, true);
     this.remoteDirty = true;
     return tile;
   },
@@ -242,6 +249,9 @@ extendApp({
     };
     // The id is free again once the old tile has left `tiles` below.
     if (inPlace) options.id = tile.id;
+    // A start in place that the user did not ask for leaves the keyboard where it is.
+    const kept = inPlace && this.focused !== tile ? this.focused : null;
+    const keptSeen = this.focusSeen;
     const at = this.tiles.indexOf(tile);
     tile.kill();
     tile.el.remove();
@@ -249,6 +259,7 @@ extendApp({
     letGo(this, tile);
 
     const fresh = await this.open(options);
+    if (kept && this.tiles.includes(kept)) takeFocus(this, kept, keptSeen);
     const end = this.tiles.indexOf(fresh);
     if (at >= 0 && end >= 0) {
       this.tiles.splice(end, 1);

@@ -64,4 +64,23 @@ describe("taking a running session over", () => {
       fresh?.kill();
     }
   });
+
+  it("keeps an agent tile's conversation: no transcript look-up, and its id is the one saved and resumed", async () => {
+    const calls = standIn();
+    const host = recordingHost();
+    const t = makeTile({ isShell: false, attach: true, resume: "conv-1" }, host);
+    try {
+      await t.start();
+      expect(calls.map((c) => c.cmd)).toEqual(["pty_attach"]);
+      // The agent told its session id to the page that died; the saved one stands for it.
+      expect(t.claudeSessionId).toBe("conv-1");
+      t.replayed("> ", false);
+      t.exited(0);
+      expect(host.rec.events).not.toContain(`resumeFailed ${t.id.slice(0, 8)}`);
+      await settle();
+      expect(calls.filter((c) => c.cmd === "transcript_mtime").map((c) => c.args.sessionId)).toEqual(["conv-1"]);
+    } finally {
+      t.kill();
+    }
+  });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { appKey, controlOf, isAppChord, keptFromTerminal, layoutKey, type Chord, type KeyLike } from "./keys";
+import { appKey, controlOf, isAppChord, keptFromTerminal, layoutKey, metaOf, type Chord, type KeyLike } from "./keys";
 
 // "ctrl+shift+!/Digit1": modifiers, the key value and, after a slash, the physical key.
 function key(spec: string): KeyLike {
@@ -185,5 +185,24 @@ describe("control characters the view leaves out", () => {
     ["ctrl+_", null], // the view sends this one itself
   ])("%s", (spec, sent) => {
     expect(controlOf(key(spec))).toBe(sent);
+  });
+});
+
+describe("Alt as Meta with a letter the view sends nothing for", () => {
+  test.each<[string, boolean, string | null]>([
+    // a Russian layout: ESC with the letter of the key's place, as on a Latin layout
+    ["alt+и/KeyB", true, "\x1bb"],
+    ["alt+shift+И/KeyB", true, "\x1bB"],
+    ["alt+ф/KeyA", true, "\x1ba"],
+    ["alt+и/KeyB", false, null],
+    // the view sends these itself
+    ["alt+b/KeyB", true, null],
+    ["alt+./Period", true, null],
+    ["ctrl+alt+и/KeyB", true, null],
+    ["и/KeyB", true, null],
+    // a letter with no Latin place goes as it is
+    ["alt+ö/Semicolon", true, "\x1bö"],
+  ])("%s (Meta %s)", (spec, meta, sent) => {
+    expect(metaOf(key(spec), meta)).toBe(sent);
   });
 });

@@ -59,6 +59,9 @@ async function attach(t: TileCore): Promise<boolean> {
     t.awaitingReplay = false;
     return false;
   }
+  // The agent told its session id to the page that died; the saved one stands for it until
+  // the next hook report, so that the saved tile and a later resume keep the conversation.
+  if (!t.isShell && t.claudeSessionId === null) t.claudeSessionId = t.resumeId;
   t.host.log(`tile attach ${t.id.slice(0, 8)} ${t.isShell ? "shell" : "claude"} in ${t.cwd}`);
   markBooted(t);
   return true;

@@ -3,7 +3,7 @@
 
 import type { Terminal } from "@xterm/xterm";
 import type { FitAddon } from "@xterm/addon-fit";
-import { controlOf, keptFromTerminal } from "./keys";
+import { controlOf, keptFromTerminal, metaOf } from "./keys";
 import { fontFamily, termTheme } from "./theme";
 import type { Lifetime } from "./lifetime";
 import { isWindows } from "../ipc";
@@ -61,7 +61,7 @@ export function createView(
   // Returning false leaves the key to the page's keyboard map.
   term.attachCustomKeyEventHandler((ev) => {
     if (keptFromTerminal(ev, host.altAsMeta)) return false;
-    const control = controlOf(ev);
+    const control = controlOf(ev) ?? metaOf(ev, host.altAsMeta);
     if (control === null) return true;
     if (ev.type === "keydown") {
       ev.preventDefault();
