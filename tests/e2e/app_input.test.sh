@@ -118,12 +118,12 @@ for letter in Cyrillic_te Cyrillic_ie Cyrillic_en; do
   sleep 0.5
   [ -z "$(got "$log")" ] || { setxkbmap us; zk_fail "ctrl+shift+$letter on a Russian layout opened nothing: the program got $(got "$log")"; }
 done
-# Cyrillic letters still reach the program; Alt with one is Meta with its key's letter.
+# Cyrillic letters still reach the program; Alt with one is Meta with the letter.
 key Cyrillic_te
 receives "$log" "$(hex 'т')" || { setxkbmap us; zk_fail "a Cyrillic letter gave $(got "$log")"; }
 forget "$log"
 key alt+Cyrillic_i
-receives "$log" "$(hex $'\eb')" || { setxkbmap us; zk_fail "Alt with the Cyrillic letter on B gave $(got "$log")"; }
+receives "$log" "$(hex $'\e')$(hex 'и')" || { setxkbmap us; zk_fail "Alt with a Cyrillic letter gave $(got "$log")"; }
 setxkbmap us
 zk_pass "Ctrl+Shift+N, T and Y open their sheets on a Russian layout, and Alt with a letter there is Meta"
 

@@ -190,17 +190,16 @@ describe("control characters the view leaves out", () => {
 
 describe("Alt as Meta with a letter the view sends nothing for", () => {
   test.each<[string, boolean, string | null]>([
-    // a Russian layout: ESC with the letter of the key's place, as on a Latin layout
-    ["alt+и/KeyB", true, "\x1bb"],
-    ["alt+shift+И/KeyB", true, "\x1bB"],
-    ["alt+ф/KeyA", true, "\x1ba"],
+    // a Russian layout: ESC with the character, as the desktop's terminals send it
+    ["alt+и/KeyB", true, "\x1bи"],
+    ["alt+shift+И/KeyB", true, "\x1bИ"],
+    ["alt+ф/KeyA", true, "\x1bф"],
     ["alt+и/KeyB", false, null],
     // the view sends these itself
     ["alt+b/KeyB", true, null],
     ["alt+./Period", true, null],
     ["ctrl+alt+и/KeyB", true, null],
     ["и/KeyB", true, null],
-    // a letter with no Latin place goes as it is
     ["alt+ö/Semicolon", true, "\x1bö"],
   ])("%s (Meta %s)", (spec, meta, sent) => {
     expect(metaOf(key(spec), meta)).toBe(sent);

@@ -107,14 +107,12 @@ export function controlOf(ev: KeyLike): string | null {
 }
 
 /**
- * Alt with a key whose character is no ASCII one, as Meta: ESC with the Latin letter of the
- * key's place (as Alt gives on a Latin layout, so that Meta+B is the same key on a Russian
- * one), or with the character where its place has no letter. The view sends nothing for
- * these: it knows Alt's letters only by their Latin key codes. Null for any other key.
+ * Alt with a key whose character is no ASCII one, as Meta: ESC with the character, as the
+ * desktop's terminals send it. The view sends nothing for these: it knows Alt's letters only
+ * by their Latin key codes. Null for any other key.
  */
 export function metaOf(ev: KeyLike, altAsMeta: boolean): string | null {
   if (!altAsMeta || !ev.altKey || ev.ctrlKey || ev.metaKey) return null;
   if ([...ev.key].length !== 1 || /^[\x00-\x7f]$/.test(ev.key)) return null;
-  const letter = layoutKey(ev);
-  return "\x1b" + (ev.shiftKey ? letter.toUpperCase() : letter);
+  return "\x1b" + ev.key;
 }
