@@ -59,9 +59,12 @@ function measure() {
   for (const span of term.querySelectorAll(".xterm-rows span")) {
     if (span.classList.contains("xterm-cursor")) continue;
     const text = span.textContent.replace(/[\s\u00a0]/g, "");
-    // Box drawing and blocks are drawn as shapes, not text.
-    const letters = [...text].filter((c) => !/[\u2500-\u259f\ue0a0-\ue0d4]/.test(c));
-    if (letters.length === 0) continue;
+    // Box drawing and blocks are drawn as shapes, not text. The view gives a run of cells of
+    // one colour the contrast of its first cell, so a word on a rule (the tile's name on the
+    // agent's lower rule) keeps the rule's colour: such runs are left to the rule.
+    const shape = (c) => /[\u2500-\u259f\ue0a0-\ue0d4]/.test(c);
+    const letters = [...text].filter((c) => !shape(c));
+    if (letters.length === 0 || shape([...text][0])) continue;
     const cs = getComputedStyle(span);
     const bgOwn = parse(cs.backgroundColor);
     const bg = bgOwn && bgOwn.a > 0 ? over(bgOwn, base) : base;
