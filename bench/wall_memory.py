@@ -173,11 +173,18 @@ def long_run():
             t, pss = time.monotonic() - start, memory_kib(web)[1] / 1024
             samples.append((t, pss))
             first = min(samples, key=lambda s: abs(s[0] - 60))
-            last_out = [s for s in samples if s[0] <= run_s][-1]
-            rate = (last_out[1] - first[1]) / max(1, last_out[0] - first[0]) * 3600
-            print(f"after the first minute {first[1]:.1f} MiB; at the end of the output {last_out[1]:.1f} MiB "
-                  f"({rate:+.0f} MiB an hour); after {rest_s:g} s at rest {pss:.1f} MiB "
-                  f"({pss - first[1]:+.1f} MiB against the first minute)")
+            during = [s for s in samples if first[0] <= s[0] <= run_s]
+            last_out = during[-1]
+            # The growth is the least-squares slope of the samples after the first minute: the
+            # collector's cycles make single samples swing by tens of megabytes.
+            n = len(during)
+            mx = sum(s[0] for s in during) / n
+            my = sum(s[1] for s in during) / n
+            var = sum((s[0] - mx) ** 2 for s in during)
+            rate = sum((s[0] - mx) * (s[1] - my) for s in during) / var * 3600 if var > 0 else 0.0
+            print(f"after the first minute {first[1]:.1f} MiB; at the end of the output {last_out[1]:.1f} MiB, "
+                  f"peak {max(s[1] for s in during):.1f} MiB, growing {rate:+.0f} MiB an hour; "
+                  f"after {rest_s:g} s at rest {pss:.1f} MiB ({pss - first[1]:+.1f} MiB against the first minute)")
         finally:
             for b in busy:
                 b.kill()
