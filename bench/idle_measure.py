@@ -7,8 +7,10 @@ with a terminal holding the keyboard focus, with the focus on the header (a clic
 tab strip), and with the window unmapped (as minimized; Xvfb has no window manager).
 A wake-up is a context switch of any thread of the program's own processes (host, web
 process, network process; the shells are not counted), summed over a window of WINDOW_S
-(20) seconds; CPU is user and system time over the same window. TOP=N also lists the N
-threads that woke most."""
+(30) seconds; CPU is user and system time over the same window. TOP=N also lists the N
+threads that woke most. READY=1 puts a stand-in of the agent on PATH that reports itself
+signed in, as on a machine where the agent is set up (the setup probe then stops); without
+it the wall probes for the agent every 3 s while it is shown."""
 import os
 import shutil
 import subprocess
@@ -23,8 +25,8 @@ ZELKWALL = os.environ.get("ZELKWALL") or os.path.join(ROOT, "build", "zelkwall")
 TOOLS = sys.argv[1] if len(sys.argv) > 1 else "/tmp"
 BARE = os.path.join(TOOLS, "bare_page")
 TILES = int(os.environ.get("TILES", "16"))
-WINDOW_S = float(os.environ.get("WINDOW_S", "20"))
-SETTLE_S = float(os.environ.get("SETTLE_S", "10"))
+WINDOW_S = float(os.environ.get("WINDOW_S", "30"))
+SETTLE_S = float(os.environ.get("SETTLE_S", "20"))
 TOP = int(os.environ.get("TOP", "0"))
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -142,9 +144,14 @@ def wall(root):
         os.makedirs(path)
         folders.append(path)
     env["ZELKWALL_OPEN_SHELL"] = ",".join(folders)
-    # A plain prompt that prints nothing by itself.
-    env["SHELL"] = "/bin/bash"
-    env["PS1"] = "$ "
+    if os.environ.get("READY"):
+        bin_dir = os.path.join(root, "bin")
+        os.makedirs(bin_dir)
+        with open(os.path.join(bin_dir, "claude"), "w") as f:
+            f.write("#!/bin/sh\ncase \"$1\" in\n  --help) echo '--name --settings --resume --permission-mode --model' ;;\n"
+                    "  auth) echo '{\"loggedIn\":true,\"email\":\"user@example.com\"}' ;;\nesac\n")
+        os.chmod(os.path.join(bin_dir, "claude"), 0o755)
+        env["PATH"] = bin_dir + os.pathsep + env["PATH"]
     log = os.path.join(env["XDG_CONFIG_HOME"], "zelkwall", "log.txt")
     proc = subprocess.Popen([ZELKWALL], env=env, cwd=env["TMPDIR"], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)

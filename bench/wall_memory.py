@@ -1,21 +1,31 @@
 #!/usr/bin/env python3
-"""Memory of the real program with an empty wall and with sixteen shell tiles on one tab.
+"""Memory of the real program with an empty wall and with sixteen shell tiles on one tab;
+or, with the argument "long", the web process's memory over a long run of output.
 
 Run inside an X server (bench/wall.sh starts one). Each start has a private home; the
 tiles come from ZELKWALL_OPEN_SHELL. Once every tile has started and the wall has been
 quiet for a while, prints resident and proportional memory of the host (the UI process),
-its web view process and the other processes it started (network process, shells)."""
+its web view process and the other processes it started (network process, shells).
+
+long: TILES (12) shell tiles on two tabs, each printing three coloured lines and a status
+line every half second after filling its scrollback (bench/wall_output.py), for RUN_S
+(600) seconds, while LOAD (0) busy loops keep the machine busy; then REST_S (60) seconds
+at rest. Samples the web process's PSS every SAMPLE_S (10) seconds and prints its growth
+an hour after the first minute and where it rests against the first minute.
+ZELKWALL=path runs another build."""
+import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import uuid
 
 from proc_util import descendants, name_of, private_env
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-ZELKWALL = os.path.join(ROOT, "build", "zelkwall")
+ZELKWALL = os.environ.get("ZELKWALL") or os.path.join(ROOT, "build", "zelkwall")
 TILES = int(os.environ.get("TILES", "16"))
 SETTLE_S = float(os.environ.get("SETTLE_S", "8"))
 
@@ -99,9 +109,102 @@ def measure(tiles):
         shutil.rmtree(root, ignore_errors=True)
 
 
+def web_process(pid):
+    for p in descendants(pid):
+        if name_of(p).startswith("WebKitWebProces"):
+            return p
+    return None
+
+
+def long_run():
+    tiles = int(os.environ.get("TILES", "12"))
+    run_s = float(os.environ.get("RUN_S", "600"))
+    rest_s = float(os.environ.get("REST_S", "60"))
+    sample_s = float(os.environ.get("SAMPLE_S", "10"))
+    load = int(os.environ.get("LOAD", "0"))
+    root = tempfile.mkdtemp(prefix="zelk-wall-long-")
+    busy = []
+    try:
+        env = private_env(root)
+        stop = os.path.join(root, "stop")
+        with open(os.path.join(env["HOME"], ".bashrc"), "w") as f:
+            f.write(f"exec python3 {os.path.join(ROOT, 'bench', 'wall_output.py')} {stop}\n")
+        open_tiles = []
+        for i in range(tiles):
+            path = os.path.join(root, "work", f"p{i:02d}")
+            os.makedirs(path)
+            open_tiles.append({"tileId": str(uuid.uuid4()), "cwd": path, "name": f"p{i:02d}", "isShell": True,
+                               "sessionId": None, "wall": "" if i < (tiles + 1) // 2 else "Two", "order": i,
+                               "title": f"p{i:02d}", "userNamed": False, "lastPrompt": None})
+        data = os.path.join(env["XDG_CONFIG_HOME"], "zelkwall")
+        os.makedirs(data, mode=0o700)
+        with open(os.path.join(data, "state.json"), "w") as f:
+            json.dump({"walls": ["Two"], "currentWall": "", "openTiles": open_tiles, "onboarded": True,
+                       "openAtLogin": False}, f)
+        log = os.path.join(data, "log.txt")
+        proc = subprocess.Popen([ZELKWALL], env=env, cwd=env["TMPDIR"], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 120
+            while log_text(log).count(" tile open ") < tiles:
+                if time.monotonic() > deadline or proc.poll() is not None:
+                    raise RuntimeError(f"the wall never opened {tiles} tiles:\n{log_text(log)}")
+                time.sleep(0.2)
+            web = web_process(proc.pid)
+            busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(load)]
+            start = time.monotonic()
+            samples = []
+            print(f"{tiles} tiles on two tabs, output for {run_s:g} s, {load} busy loops; web process PSS (MiB):",
+                  flush=True)
+            resting = False
+            while True:
+                t = time.monotonic() - start
+                if not resting and t >= run_s:
+                    open(stop, "w").close()
+                    for b in busy:
+                        b.kill()
+                    resting = True
+                if t >= run_s + rest_s:
+                    break
+                pss = memory_kib(web)[1] / 1024
+                samples.append((t, pss))
+                print(f"  {t:6.0f} s {pss:8.1f}{'   (at rest)' if resting else ''}", flush=True)
+                time.sleep(sample_s)
+            t, pss = time.monotonic() - start, memory_kib(web)[1] / 1024
+            samples.append((t, pss))
+            first = min(samples, key=lambda s: abs(s[0] - 60))
+            during = [s for s in samples if first[0] <= s[0] <= run_s]
+            last_out = during[-1]
+            # The growth is the least-squares slope of the samples after the first minute: the
+            # collector's cycles make single samples swing by tens of megabytes.
+            n = len(during)
+            mx = sum(s[0] for s in during) / n
+            my = sum(s[1] for s in during) / n
+            var = sum((s[0] - mx) ** 2 for s in during)
+            rate = sum((s[0] - mx) * (s[1] - my) for s in during) / var * 3600 if var > 0 else 0.0
+            print(f"after the first minute {first[1]:.1f} MiB; at the end of the output {last_out[1]:.1f} MiB, "
+                  f"peak {max(s[1] for s in during):.1f} MiB, growing {rate:+.0f} MiB an hour; "
+                  f"after {rest_s:g} s at rest {pss:.1f} MiB ({pss - first[1]:+.1f} MiB against the first minute)")
+        finally:
+            for b in busy:
+                b.kill()
+            for p in descendants(proc.pid):
+                try:
+                    os.kill(p, 9)
+                except OSError:
+                    pass
+            proc.kill()
+            proc.wait()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def main():
     if not os.access(ZELKWALL, os.X_OK):
         sys.exit(f"no {ZELKWALL}: build first")
+    if sys.argv[1:] == ["long"]:
+        long_run()
+        return
     results = {0: measure(0), TILES: measure(TILES)}
     print(f"memory after {SETTLE_S:g} s at rest (MiB; RSS counts shared pages in every process, PSS shares them out)")
     print(f"{'':12}{'empty wall':>24}{f'{TILES} shell tiles':>24}{'per tile (PSS)':>18}")

@@ -1,0 +1,64 @@
+// A long replay of output leaves the page's objects where they were: the tiles keep no
+// element, listener or script object per event past its use (the built tile in Chromium,
+// counted after a collection).
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { bundlePage, launch, openPage } from "./tile_harness.mjs";
+
+let bundle, browser;
+before(async () => {
+  bundle = await bundlePage();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  bundle?.remove();
+});
+
+const IDS = ["0123abcd-1111-2222-3333-444455556666", "89abcdef-1111-2222-3333-444455556666"];
+
+// Coloured lines that scroll, as a busy session prints them, and a status line.
+function replay(page, id, chunks, from) {
+  return page.evaluate(
+    async ([id, chunks, from]) => {
+      const t = tile(id);
+      for (let i = from; i < from + chunks; i++) {
+        let s = "";
+        for (let k = 0; k < 3; k++) s += `\x1b[38;5;${16 + ((i * 7 + k) % 216)}mbuild\x1b[0m \x1b[1;38;2;${i % 256};90;${k * 80}mwarning:\x1b[22;39m line ${i}.${k}\r\n`;
+        t.data(s + `\x1b[7m status ${i} \x1b[27m\r\n`);
+        if (i % 200 === 0) await new Promise((r) => requestAnimationFrame(() => r()));
+      }
+      await flush(id);
+    },
+    [id, chunks, from],
+  );
+}
+
+async function counts(page, cdp) {
+  // Twice: what a collection lets go of can hold more that the next one frees.
+  await cdp.send("HeapProfiler.collectGarbage");
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  await cdp.send("HeapProfiler.collectGarbage");
+  const dom = await cdp.send("Memory.getDOMCounters");
+  const heap = await cdp.send("Runtime.getHeapUsage");
+  return { nodes: dom.nodes, listeners: dom.jsEventListeners, heapMiB: heap.usedSize / 2 ** 20 };
+}
+
+test("a long replay of output leaves the page's object counts where they were", async (t) => {
+  const p = await openPage(browser, bundle.url);
+  t.after(async () => {
+    assert.deepEqual(p.errors, []);
+    await p.close();
+  });
+  const { page } = p;
+  const cdp = await page.context().newCDPSession(page);
+  for (const id of IDS) await page.evaluate((id) => mount({ id, isShell: true, name: "api" }), id);
+  // Past the scrollback of 4000 lines first, so the buffers are full when counting starts.
+  for (const id of IDS) await replay(page, id, 1500, 0);
+  const start = await counts(page, cdp);
+  for (const id of IDS) await replay(page, id, 6000, 1500);
+  const end = await counts(page, cdp);
+  assert.ok(Math.abs(end.nodes - start.nodes) <= 50, `elements: ${start.nodes} -> ${end.nodes}`);
+  assert.equal(end.listeners, start.listeners, "listeners");
+  assert.ok(end.heapMiB - start.heapMiB < 1, `script heap: ${start.heapMiB.toFixed(1)} -> ${end.heapMiB.toFixed(1)} MiB`);
+});
