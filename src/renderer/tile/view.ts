@@ -8,7 +8,6 @@ import { fontFamily, termTheme } from "./theme";
 import type { Lifetime } from "./lifetime";
 import { isWindows } from "../ipc";
 import { terminalParts } from "../lazy";
-import { noteDrawnRows } from "./collect";
 
 export interface ViewSettings {
   fontName: string;
@@ -43,8 +42,6 @@ export function createView(
   paintBackdrop(term);
   const sub = term.onData(input);
   life.add(() => sub.dispose());
-  const drawn = term.onRender((e) => noteDrawnRows(e.end - e.start + 1));
-  life.add(() => drawn.dispose());
   // Returning false leaves the key to the page's keyboard map.
   term.attachCustomKeyEventHandler((ev) => !keptFromTerminal(ev, host.altAsMeta));
   return { term, fit };
