@@ -10,7 +10,6 @@ import { isWindows } from "../ipc";
 import { terminalParts } from "../lazy";
 import { pasteSafe } from "./paste";
 import { commitOnly } from "./compose";
-import { noteDrawnRows } from "./collect";
 
 export interface ViewSettings {
   fontName: string;
@@ -59,8 +58,6 @@ export function createView(
   paintBackdrop(term);
   const sub = term.onData(input);
   life.add(() => sub.dispose());
-  const drawn = term.onRender((e) => noteDrawnRows(e.end - e.start + 1));
-  life.add(() => drawn.dispose());
   // Returning false leaves the key to the page's keyboard map.
   term.attachCustomKeyEventHandler((ev) => {
     if (keptFromTerminal(ev, host.altAsMeta)) return false;
