@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-from proc_util import descendants, name_of, private_env
+from proc_util import descendants, kill_tree, name_of, private_env, read_text
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ZELKWALL = os.environ.get("ZELKWALL") or os.path.join(ROOT, "build", "zelkwall")
@@ -43,14 +43,6 @@ def own_processes(pid):
     return out
 
 
-def read(path):
-    try:
-        with open(path) as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
 def threads(pid):
     """{(pid, tid): (name, switches, cpu ticks)} for every thread of the process."""
     out = {}
@@ -60,8 +52,8 @@ def threads(pid):
         return out
     for tid in tids:
         base = f"/proc/{pid}/task/{tid}"
-        status = read(f"{base}/status")
-        stat = read(f"{base}/stat")
+        status = read_text(f"{base}/status")
+        stat = read_text(f"{base}/stat")
         if not status or not stat:
             continue
         switches = 0
@@ -70,7 +62,7 @@ def threads(pid):
                 switches += int(line.split()[1])
         fields = stat[stat.rfind(")") + 2:].split()
         ticks = int(fields[11]) + int(fields[12])
-        out[(pid, tid)] = (read(f"{base}/comm").strip(), switches, ticks)
+        out[(pid, tid)] = (read_text(f"{base}/comm").strip(), switches, ticks)
     return out
 
 
@@ -114,16 +106,6 @@ def window_of(pid, timeout=60):
     raise RuntimeError("the program never showed a window")
 
 
-def stop(proc):
-    for p in descendants(proc.pid):
-        try:
-            os.kill(p, 9)
-        except OSError:
-            pass
-    proc.kill()
-    proc.wait()
-
-
 def bare_page(root):
     env = private_env(root)
     proc = subprocess.Popen([BARE], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -133,7 +115,7 @@ def bare_page(root):
         time.sleep(SETTLE_S)
         return measure(own_processes(proc.pid), "bare WebKitGTK page")
     finally:
-        stop(proc)
+        kill_tree(proc)
 
 
 def wall(root):
@@ -157,9 +139,9 @@ def wall(root):
                             stderr=subprocess.DEVNULL)
     try:
         deadline = time.monotonic() + 120
-        while read(log).count(" tile open ") < TILES:
+        while read_text(log).count(" tile open ") < TILES:
             if time.monotonic() > deadline or proc.poll() is not None:
-                raise RuntimeError(f"the wall never opened {TILES} tiles:\n{read(log)}")
+                raise RuntimeError(f"the wall never opened {TILES} tiles:\n{read_text(log)}")
             time.sleep(0.2)
         win = window_of(proc.pid)
         time.sleep(SETTLE_S)
@@ -180,7 +162,7 @@ def wall(root):
         out["minimized"] = measure(groups, f"wall, {TILES} tiles, unmapped")
         return out
     finally:
-        stop(proc)
+        kill_tree(proc)
 
 
 def main():

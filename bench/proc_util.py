@@ -40,3 +40,23 @@ def name_of(pid):
             return f.read().strip()
     except OSError:
         return "?"
+
+
+def read_text(path):
+    """The file's text, or "" when it cannot be read (a process that has gone, a log not yet there)."""
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def kill_tree(proc):
+    """Kills the program and everything it started, and reaps it."""
+    for p in descendants(proc.pid):
+        try:
+            os.kill(p, 9)
+        except OSError:
+            pass
+    proc.kill()
+    proc.wait()

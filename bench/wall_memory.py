@@ -22,7 +22,7 @@ import tempfile
 import time
 import uuid
 
-from proc_util import descendants, name_of, private_env
+from proc_util import descendants, kill_tree, name_of, private_env, read_text
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ZELKWALL = os.environ.get("ZELKWALL") or os.path.join(ROOT, "build", "zelkwall")
@@ -45,14 +45,6 @@ def memory_kib(pid):
     return rss, pss
 
 
-def log_text(log):
-    try:
-        with open(log) as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
 def measure(tiles):
     root = tempfile.mkdtemp(prefix="zelk-wall-bench-")
     try:
@@ -70,7 +62,7 @@ def measure(tiles):
         try:
             deadline = time.monotonic() + 90
             while True:
-                text = log_text(log)
+                text = read_text(log)
                 if " launch Zelkwall " in text and text.count(" tile open ") >= tiles:
                     break
                 if time.monotonic() > deadline or proc.poll() is not None:
@@ -98,13 +90,7 @@ def measure(tiles):
                 out[g] = (len(pids), rss / 1024, pss / 1024)
             return out
         finally:
-            for p in descendants(proc.pid):
-                try:
-                    os.kill(p, 9)
-                except OSError:
-                    pass
-            proc.kill()
-            proc.wait()
+            kill_tree(proc)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
@@ -146,9 +132,9 @@ def long_run():
                                 stderr=subprocess.DEVNULL)
         try:
             deadline = time.monotonic() + 120
-            while log_text(log).count(" tile open ") < tiles:
+            while read_text(log).count(" tile open ") < tiles:
                 if time.monotonic() > deadline or proc.poll() is not None:
-                    raise RuntimeError(f"the wall never opened {tiles} tiles:\n{log_text(log)}")
+                    raise RuntimeError(f"the wall never opened {tiles} tiles:\n{read_text(log)}")
                 time.sleep(0.2)
             web = web_process(proc.pid)
             busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(load)]
@@ -188,13 +174,7 @@ def long_run():
         finally:
             for b in busy:
                 b.kill()
-            for p in descendants(proc.pid):
-                try:
-                    os.kill(p, 9)
-                except OSError:
-                    pass
-            proc.kill()
-            proc.wait()
+            kill_tree(proc)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
