@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from proc_util import descendants, name_of, private_env
+from proc_util import descendants, kill_tree, name_of, private_env
 
 ROUNDS = int(os.environ.get("ROUNDS", "9"))
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -37,16 +37,6 @@ def rss_mib(pid):
     except OSError:
         pass
     return 0.0
-
-
-def stop(proc):
-    for p in descendants(proc.pid):
-        try:
-            os.kill(p, 9)
-        except OSError:
-            pass
-    proc.kill()
-    proc.wait()
 
 
 def time_zelkwall(env, log, memory=None, program=ZELKWALL, screen=None):
@@ -82,7 +72,7 @@ def time_zelkwall(env, log, memory=None, program=ZELKWALL, screen=None):
         if watch.poll() is None:
             watch.kill()
             watch.wait()
-        stop(proc)
+        kill_tree(proc)
 
 
 def time_baseline(env, memory=None):
@@ -99,7 +89,7 @@ def time_baseline(env, memory=None):
                           [(name_of(p), rss_mib(p)) for p in descendants(proc.pid)])
         return elapsed
     finally:
-        stop(proc)
+        kill_tree(proc)
 
 
 def fresh_env(roots):

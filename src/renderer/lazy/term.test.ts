@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { expect, it } from "vitest";
+import { mediaQueries } from "../../../tests/renderer/support/agent_fixture";
 
 it("gives an opened terminal frames of its own, background ones while it is in the background", async () => {
   const asked: number[] = [];
@@ -8,13 +9,7 @@ it("gives an opened terminal frames of its own, background ones while it is in t
     return setTimeout(() => cb(performance.now()), 0) as unknown as number;
   };
   window.cancelAnimationFrame = (id: number) => clearTimeout(id);
-  window.matchMedia ??= (() => ({
-    matches: false,
-    addListener() {},
-    removeListener() {},
-    addEventListener() {},
-    removeEventListener() {},
-  })) as unknown as typeof window.matchMedia;
+  mediaQueries();
   const { Terminal, ownFrames } = await import("./term");
   const term = new Terminal({ cols: 20, rows: 5 });
   const mount = document.createElement("div");

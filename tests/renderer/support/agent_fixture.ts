@@ -62,8 +62,8 @@ export function recordingHost(over: Partial<TileHost> = {}): TileHost & { rec: R
   return Object.assign(host, over);
 }
 
-// The terminal view asks for it; jsdom has none.
-function mediaQueries(): void {
+/** The terminal view asks for media queries; jsdom has none. */
+export function mediaQueries(): void {
   window.matchMedia ??= (() => ({
     matches: false,
     addListener() {},
