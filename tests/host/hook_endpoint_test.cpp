@@ -738,3 +738,37 @@ TEST(HookEndpoint, AQuietEndpointSleepsUntilSomethingComes) {
   EXPECT_EQ(send_request(e.port(), "POST", "/rename/" + tile_id, R"({"title":"x"})").status, 200);
   ::close(kept);
 }
+
+TEST(HookEndpoint, PipelinedRequestsAreTakenInTheOrderSent) {
+  Endpoint e;
+  if (!e.hook) return;
+  e.register_tiles({tile_id});
+  // Far more than one read of pings, each answered at once, then a post: every byte must
+  // reach the reader in the order it was sent, however the reads cut the stream.
+  constexpr int pings = 8000;
+  std::string stream;
+  for (int i = 0; i < pings; ++i) stream += "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string body = R"({"title":"piped"})";
+  stream += "POST /rename/" + tile_id + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body;
+  const int fd = connect_to(e.port());
+  ASSERT_GE(fd, 0);
+  auto answers = std::async(std::launch::async, [fd] {
+    std::string raw;
+    char buffer[65536];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) raw.append(buffer, static_cast<std::size_t>(n));
+    return raw;
+  });
+  send_all(fd, stream);
+  const std::string raw = answers.get();
+  ::close(fd);
+  std::size_t ok_answers = 0, all_answers = 0;
+  for (std::size_t at = 0; (at = raw.find("HTTP/1.1 ", at)) != std::string::npos; at += 9) {
+    ++all_answers;
+    if (raw.compare(at, 12, "HTTP/1.1 200") == 0) ++ok_answers;
+  }
+  EXPECT_EQ(all_answers, pings + 1u);
+  EXPECT_EQ(ok_answers, pings + 1u);
+  ASSERT_TRUE(e.sink->wait_for([](const std::vector<Event>& ev) { return !ev.empty(); }, 10s));
+  EXPECT_EQ(e.sink->events()[0].payload["body"], (Json{{"title", "piped"}}));
+}
