@@ -3,102 +3,14 @@
 // imports the test support under tests/.
 
 import { describe, expect, it } from "vitest";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
-import { createScanner } from "typescript/ast/scanner";
-import { SyntaxKind } from "typescript/ast";
+import { importsOf, readImports, resolveLocal, sources } from "../../scripts/page_imports.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const renderer = join(root, "src/renderer");
-
-// Tokens after which a slash divides; after any other token it opens a regular expression.
-const ENDS_VALUE = new Set([
-  SyntaxKind.NumericLiteral,
-  SyntaxKind.BigIntLiteral,
-  SyntaxKind.StringLiteral,
-  SyntaxKind.NoSubstitutionTemplateLiteral,
-  SyntaxKind.TemplateTail,
-  SyntaxKind.RegularExpressionLiteral,
-  SyntaxKind.CloseParenToken,
-  SyntaxKind.CloseBracketToken,
-  SyntaxKind.CloseBraceToken,
-  SyntaxKind.PlusPlusToken,
-  SyntaxKind.MinusMinusToken,
-  SyntaxKind.ThisKeyword,
-  SyntaxKind.SuperKeyword,
-  SyntaxKind.TrueKeyword,
-  SyntaxKind.FalseKeyword,
-  SyntaxKind.NullKeyword,
-]);
-
-/**
- * The module names a source text refers to: import and export declarations (type-only ones
- * too), imports for effect, `import()` calls and types, and `declare module` augmentations.
- * Comments, strings, templates and regular expressions are skipped by the TypeScript scanner.
- */
-function importsOf(text: string): string[] {
-  const s = createScanner(true, undefined, text);
-  const names: string[] = [];
-  const templates: number[] = []; // brace depth at each open template substitution
-  let depth = 0;
-  let prev = SyntaxKind.Unknown;
-  let before = SyntaxKind.Unknown;
-  let prevIdentifier = false;
-  let declaration = false; // in an import or export declaration, before its module name
-  for (let k = s.scan(); k !== SyntaxKind.EndOfFile; k = s.scan()) {
-    if (k === SyntaxKind.SlashToken || k === SyntaxKind.SlashEqualsToken) {
-      if (!prevIdentifier && !ENDS_VALUE.has(prev)) k = s.reScanSlashToken();
-    } else if (k === SyntaxKind.OpenBraceToken) {
-      depth++;
-    } else if (k === SyntaxKind.CloseBraceToken) {
-      if (templates.at(-1) === depth) {
-        k = s.reScanTemplateToken(false);
-        if (k === SyntaxKind.TemplateTail) templates.pop();
-      } else {
-        depth--;
-      }
-    } else if (k === SyntaxKind.TemplateHead) {
-      templates.push(depth);
-    }
-    if (k === SyntaxKind.StringLiteral) {
-      const name = s.getTokenValue();
-      const importCall = prev === SyntaxKind.OpenParenToken && before === SyntaxKind.ImportKeyword;
-      const forEffect = prev === SyntaxKind.ImportKeyword && before !== SyntaxKind.DotToken;
-      const augmented = prev === SyntaxKind.ModuleKeyword && before === SyntaxKind.DeclareKeyword;
-      if (importCall || forEffect || augmented || (declaration && prev === SyntaxKind.FromKeyword)) {
-        names.push(name);
-        declaration = false;
-      }
-    }
-    if ((k === SyntaxKind.ImportKeyword && prev !== SyntaxKind.DotToken) || k === SyntaxKind.ExportKeyword) {
-      declaration = true;
-    } else if (k === SyntaxKind.SemicolonToken) {
-      declaration = false;
-    }
-    before = prev;
-    prev = k;
-    prevIdentifier = s.isIdentifier();
-  }
-  return names;
-}
-
-function sources(dir: string): string[] {
-  return readdirSync(dir, { recursive: true, encoding: "utf8" })
-    .filter((p) => p.endsWith(".ts"))
-    .map((p) => join(dir, p))
-    .sort();
-}
-
-// Where a relative module name leads, as the bundler finds it; package names lead nowhere here.
-function resolveLocal(from: string, name: string): string | null {
-  if (!name.startsWith(".")) return null;
-  const base = resolve(dirname(from), name);
-  const found = [base, base + ".ts", join(base, "index.ts")].find((p) => existsSync(p) && statSync(p).isFile());
-  if (found === undefined) throw new Error(`${from}: no module ${name}`);
-  return found;
-}
 
 /** Each source file under dir with the local files it imports. */
 function moduleGraph(dir: string): Map<string, string[]> {
@@ -147,6 +59,22 @@ describe("the import reader", () => {
     ],
   ])("finds %s", (_what, text, names) => {
     expect(importsOf(text)).toEqual(names);
+  });
+
+  it("tells the imports that bring only types, and their lines", () => {
+    const text =
+      'import type { A } from "a";\nimport { b, type C } from "b";\nexport type { D } from "d";\n' +
+      'type T = typeof import("t");\nconst v = () => import("v");\nimport "e";\ndeclare module "m" {}\nexport * from "x";';
+    expect(readImports(text).map((i) => [i.name, i.line, i.typeOnly])).toEqual([
+      ["a", 1, true],
+      ["b", 2, false],
+      ["d", 3, true],
+      ["t", 4, true],
+      ["v", 5, false],
+      ["e", 6, false],
+      ["m", 7, true],
+      ["x", 8, false],
+    ]);
   });
 
   it("finds a circle closed by a type-only import, and only that", () => {
