@@ -77,6 +77,14 @@ class HookConnections {
     bool empty() const {
       return calls.empty() && writes.empty() && shut.empty() && closed.empty() && changed.empty() && !accepting;
     }
+    void clear() {
+      calls.clear();
+      writes.clear();
+      shut.clear();
+      closed.clear();
+      changed.clear();
+      accepting.reset();
+    }
   };
 
   explicit HookConnections(std::shared_ptr<ByteBudget> budget, HookPolicy policy = {});
@@ -114,7 +122,11 @@ class HookConnections {
   // When `expire` next has something to do; max() when nothing is timed.
   HookClock::time_point next_deadline() const;
 
-  Effects take_effects() { return std::exchange(effects_, {}); }
+  // Moves what was decided into `into` (emptied first; its room is used again).
+  void take_effects(Effects& into) {
+    into.clear();
+    std::swap(into, effects_);
+  }
 
   bool has(ConnectionKey key) const { return connections_.count(key) != 0; }
   std::size_t size() const { return connections_.size(); }

@@ -175,7 +175,8 @@ class HookEndpoint {
   // to the hook thread (a /ping, which has no effect, is answered at once), answers out,
   // ended connections are closed.
   void settle() {
-    for (HookConnections::Effects effects; !(effects = connections_.take_effects()).empty();) {
+    HookConnections::Effects& effects = effects_;
+    for (connections_.take_effects(effects); !effects.empty(); connections_.take_effects(effects)) {
       for (HookCall& call : effects.calls) {
         if (is_ping(call.request)) {
           const HttpRequest& r = call.request;
@@ -283,6 +284,7 @@ class HookEndpoint {
   std::shared_ptr<HookAppSlot> app_;
   platform::SocketLoop loop_;
   HookConnections connections_{std::make_shared<ByteBudget>(body_budget_bytes)};
+  HookConnections::Effects effects_;  // settle's, kept for its room
   RequestQueue queue_;
   Answers answers_{loop_};
   std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(read_size);

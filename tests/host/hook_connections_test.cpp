@@ -42,7 +42,10 @@ struct Fixture {
   }
   static std::shared_ptr<ByteBudget> budget() { return std::make_shared<ByteBudget>(1 << 20); }
 
-  Effects& effects() { return last = connections.take_effects(); }
+  Effects& effects() {
+    connections.take_effects(last);
+    return last;
+  }
 
   // Opens `key` at `when` and feeds it `bytes`.
   void open(ConnectionKey key, HookClock::time_point when, const std::string& bytes = "") {
