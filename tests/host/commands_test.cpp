@@ -27,7 +27,7 @@ struct Fixture {
       return Reply::of(Json{{"state", a.json_or_null("state")}, {"done", a.integers("done")}});
     });
     table.add_event("hook_port", [](const Args&) { return Reply::of(7790); });
-    table.add_event("run_quiet", [](const Args& a) { return Reply::of(a.texts("args")); });
+    table.add_event("takes_texts", [](const Args& a) { return Reply::of(a.texts("args")); });
     table.add_event("big", [](const Args& a) { return Reply::of(a.count64("n")); });
     table.add_event("pty_spawn", [](const Args& a) {
       SpawnArgs s = a.spawn_args("a");
@@ -58,8 +58,8 @@ TEST(CommandTable, RefusesBadArgumentsBeforeTheBodyRuns) {
       {"pty_resize", {{"id", "t"}, {"cols", 65535}, {"rows", 0}, {"extra", true}}, ""},
       {"big", {{"n", 18446744073709551615ULL}}, ""},
       {"big", {{"n", -5}}, "invalid args `n`"},
-      {"run_quiet", {{"args", {"a", 1}}}, "invalid args `args`"},
-      {"run_quiet", {{"args", "a"}}, "invalid args `args`"},
+      {"takes_texts", {{"args", {"a", 1}}}, "invalid args `args`"},
+      {"takes_texts", {{"args", "a"}}, "invalid args `args`"},
       {"remote_push", {{"done", {1, 2}}}, ""},
       {"remote_push", {{"done", {1, 2.5}}}, "invalid args `done`"},
       {"pty_spawn", {{"a", {{"id", "x"}}}}, "missing field `program`"},

@@ -1,8 +1,12 @@
 // The window-free start-up and shut-down steps, on real ports and real files.
 #include "app/host.h"
+#include "config/context.h"
 #include "lib/commands.h"
 #include "lib/log.h"
 #include "lib/state_store.h"
+#include "shell/assets.h"
+#include "shell/main_loop.h"
+#include "shell/shell.h"
 #include "support/test_env.h"
 
 #include <arpa/inet.h>
@@ -121,7 +125,31 @@ TEST_F(StartupTest, NoFreePortStopsBeforeTheStartLine) {
   EXPECT_TRUE(lines[0].starts_with("state.json failed to decode"));
 }
 
-TEST_F(StartupTest, EveryCommandThePageCallsIsRegistered) {
+// A value that each argument reader of the contract takes, and one it refuses.
+Json accepted(const std::string& type) {
+  if (type == "text" || type == "text?") return "";
+  if (type == "count16" || type == "count64") return 0;
+  if (type == "texts" || type == "integers") return Json::array();
+  if (type == "SpawnArgs") {
+    return Json{{"id", ""}, {"program", ""}, {"args", Json::array()}, {"cwd", ""}, {"env", Json::array()}, {"cols", 0},
+                {"rows", 0}};
+  }
+  if (type == "bool?") return false;
+  if (type == "json_or_null") return nullptr;
+  return Json::object();  // any
+}
+
+std::optional<Json> refused(const std::string& type) {
+  if (type == "text" || type == "text?" || type == "bool?") return 5;
+  if (type == "count16") return 70000;
+  if (type == "count64") return 2.5;
+  if (type == "texts") return Json::array({"a", 1});
+  if (type == "integers") return Json::array({"a"});
+  if (type == "SpawnArgs") return "a";
+  return std::nullopt;  // any and json_or_null take every value
+}
+
+TEST_F(StartupTest, TheCommandTableIsTheContractsWithItsThreadsAndArguments) {
   PortBlock ports(1);
   ASSERT_TRUE(ports.ok());
   ports.release(0);
@@ -130,12 +158,45 @@ TEST_F(StartupTest, EveryCommandThePageCallsIsRegistered) {
   test::TestExecutor executor;
   CommandTable table(executor);
   register_host_commands(table, start.app, std::make_shared<test::RecordingSink>());
-  std::vector<std::string> expected = {
-      "state_get", "state_set", "log_line", "log_path", "exe_location", "app_version", "launch_open", "home_dir",
-      "hook_port", "hook_tiles", "run_shell", "run_stdin", "run_quiet", "which", "user_shell", "strip_ansi",
-      "claude_first_run", "list_projects", "latest_session_id", "read_transcript", "transcript_mtime", "remote_pair",
-      "remote_code", "remote_attach_key_box", "remote_push", "pty_spawn", "pty_write", "pty_resize", "pty_kill"};
-  for (const std::string& name : expected) EXPECT_TRUE(table.has(name)) << name;
+  shell::Shell shell(config::build_context(shell::embedded_assets()), table, executor,
+                     std::make_shared<shell::PageEvents>(), shell::ShellHooks{});
+  shell.register_services(table);
+
+  const auto contract = parse_json(test::read_file(ZELKWALL_SOURCE_DIR "/src/contract.json"));
+  ASSERT_TRUE(contract.has_value());
+  const Json& commands = (*contract)["commands"];
+  std::vector<std::string> declared;
+  for (const auto& [name, command] : commands.items()) declared.push_back(name);
+  EXPECT_EQ(table.names(), declared) << "the host registers exactly the contract's commands";
+  EXPECT_TRUE((*contract)["events"].contains(save_status_event));
+
+  for (const auto& [name, command] : commands.items()) {
+    SCOPED_TRACE(name);
+    const std::optional<Runs> runs = table.runs(name);
+    if (!runs) continue;
+    EXPECT_EQ(*runs == Runs::pool ? "pool" : "event", command["thread"].get<std::string>());
+    // Each argument is read in the contract's order, with the contract's reader: the call
+    // is refused at the first key missing or ill-typed, before the body does anything.
+    Json given = Json::object();
+    for (const Json& arg : command["args"]) {
+      const std::string key = arg[0].get<std::string>();
+      const std::string type = arg[1].get<std::string>();
+      SCOPED_TRACE(key);
+      if (const auto bad = refused(type)) {
+        Json args = given;
+        args[key] = *bad;
+        const Reply r = test::call(table, executor, name, args);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.starts_with("invalid args `" + key + "` for command `" + name + "`: ")) << r.error;
+      }
+      if (type != "json_or_null" && !type.ends_with("?")) {
+        const Reply r = test::call(table, executor, name, given);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "command " + name + " missing required key " + key);
+      }
+      given[key] = accepted(type);
+    }
+  }
 }
 
 bool process_gone(pid_t pid) {
