@@ -6,6 +6,7 @@
 #pragma once
 
 #include "lib/json.h"
+#include "lib/result.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,12 @@ struct Reply {
 
   static Reply of(Json v) { return Reply{true, std::move(v), {}}; }
   static Reply fail(std::string text) { return Reply{false, nullptr, std::move(text)}; }
+  // The answer to a body's result: its value (null for none) or its error text.
+  static Reply from(const Result<void>& r) { return r ? of(nullptr) : fail(r.error()); }
+  template <class T>
+  static Reply from(Result<T> r) {
+    return r ? of(Json(std::move(r).value())) : fail(r.error());
+  }
 };
 
 // Answers a call; called exactly once per call, on the main thread.
