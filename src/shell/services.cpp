@@ -124,9 +124,9 @@ void Shell::check_update(ReplyFn answer) {
   executor_.post_pool([this, answer = std::move(answer)]() mutable {
     UpdateCheck check = check_for_update(build_updater_settings());
     executor_.post_main([this, check = std::move(check), answer = std::move(answer)] {
-      if (!check.error.empty()) return answer(Reply::fail(check.error));
-      if (!check.offer) return answer(Reply::of(nullptr));
-      const UpdateOffer& offer = *check.offer;
+      if (!check) return answer(Reply::fail(check.error()));
+      if (!check.value()) return answer(Reply::of(nullptr));
+      const UpdateOffer& offer = *check.value();
       offers_[offer.version] = offer;
       answer(Reply::of(Json{{"version", offer.version}, {"notes", offer.notes}}));
     });
@@ -139,10 +139,8 @@ void Shell::install_update(const std::string& version, ReplyFn answer) {
   executor_.post_pool([this, offer = found->second, answer = std::move(answer)]() mutable {
     UpdaterSettings settings = build_updater_settings();
     settings.exe_path = program_file();
-    std::string error = download_and_install(settings, offer);
-    executor_.post_main([error = std::move(error), answer = std::move(answer)] {
-      answer(error.empty() ? Reply::of(nullptr) : Reply::fail(error));
-    });
+    Result<void> installed = download_and_install(settings, offer);
+    executor_.post_main([installed = std::move(installed), answer = std::move(answer)] { answer(Reply::from(installed)); });
   });
 }
 
