@@ -46,19 +46,17 @@ void dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-void launch_default_handler(const std::string& url, std::function<void(std::string)> done) {
-  auto* heap = new std::function<void(std::string)>(std::move(done));
+void launch_default_handler(const std::string& url, LaunchDone done) {
+  auto* heap = new LaunchDone(std::move(done));
   g_app_info_launch_default_for_uri_async(
       url.c_str(), nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(std::string)>> callback(static_cast<std::function<void(std::string)>*>(data));
+        std::unique_ptr<LaunchDone> callback(static_cast<LaunchDone*>(data));
         GError* error = nullptr;
-        std::string text;
-        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-          text = error != nullptr ? error->message : "the URL could not be opened";
-          if (error != nullptr) g_error_free(error);
-        }
-        (*callback)(std::move(text));
+        if (g_app_info_launch_default_for_uri_finish(result, &error)) return (*callback)({});
+        const std::string text = error != nullptr ? error->message : "the URL could not be opened";
+        if (error != nullptr) g_error_free(error);
+        (*callback)(fail(text));
       },
       heap);
 }
@@ -74,11 +72,11 @@ void read_primary_selection(ReplyFn answer) {
       new ReplyFn(std::move(answer)));
 }
 
-void open_log_file(std::function<void(std::string)> done) {
+void open_log_file(LaunchDone done) {
   const std::string path = log_file_path();
   if (FILE* f = std::fopen(path.c_str(), "a")) std::fclose(f);
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  if (uri == nullptr) return done("the log file's path cannot be opened");
+  if (uri == nullptr) return done(fail("the log file's path cannot be opened"));
   const std::string text(uri);
   g_free(uri);
   launch_default_handler(text, std::move(done));
@@ -89,9 +87,7 @@ void Shell::open_url(const std::string& url, ReplyFn answer) {
     answer(Reply::fail(url_refusal_text(url)));
     return;
   }
-  launch_default_handler(url, [answer = std::move(answer)](std::string error) {
-    answer(error.empty() ? Reply::of(nullptr) : Reply::fail(error));
-  });
+  launch_default_handler(url, [answer = std::move(answer)](Result<void> opened) { answer(Reply::from(opened)); });
 }
 
 void Shell::open_dialog(const Args& args, ReplyFn answer) {
@@ -184,9 +180,7 @@ void Shell::register_services(CommandTable& table) {
   table.add_deferred("plugin:opener|open_url",
                      [this](const Args& a, ReplyFn answer) { open_url(a.text("url"), std::move(answer)); });
   table.add_deferred("plugin:opener|open_log", [](const Args&, ReplyFn answer) {
-    open_log_file([answer = std::move(answer)](std::string error) {
-      answer(error.empty() ? Reply::of(nullptr) : Reply::fail(error));
-    });
+    open_log_file([answer = std::move(answer)](Result<void> opened) { answer(Reply::from(opened)); });
   });
   table.add_deferred("plugin:clipboard|read_primary",
                      [](const Args&, ReplyFn answer) { read_primary_selection(std::move(answer)); });

@@ -158,7 +158,7 @@ struct ShellCallbacks {
     const auto kind = webkit_navigation_action_get_navigation_type(action);
     if (webkit_navigation_action_is_user_gesture(action) && kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
         !is_own_page(target) && url_in_scope(self->context_.permissions, target)) {
-      launch_default_handler(target, [](std::string) {});
+      launch_default_handler(target, [](Result<void>) {});
     }
     return TRUE;
   }

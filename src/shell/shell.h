@@ -122,8 +122,11 @@ class Shell {
 // The running program's file; after an update replaced it, the new file at the same path.
 std::string program_file();
 
-// Opens a URL with the user's default handler; `done` gets "" or the error text.
-void launch_default_handler(const std::string& url, std::function<void(std::string)> done);
+// What a launch with the default handler tells when it is done.
+using LaunchDone = std::function<void(Result<void>)>;
+
+// Opens a URL with the user's default handler.
+void launch_default_handler(const std::string& url, LaunchDone done);
 
 // The text of the primary selection (what was last selected on the display), or null when
 // there is none.
@@ -134,6 +137,6 @@ std::string unavailable_text(std::string_view service);
 
 // Opens the host's own log file (created when missing) with the default handler. The page
 // names no path: file URLs stay outside the opener's scope.
-void open_log_file(std::function<void(std::string)> done);
+void open_log_file(LaunchDone done);
 
 }  // namespace zk::shell
