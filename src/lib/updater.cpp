@@ -82,8 +82,9 @@ std::optional<int> compare_versions(const std::string& a, const std::string& b) 
 }
 
 UpdateCheck check_for_update(const UpdaterSettings& settings) {
-  HttpsGetResult reply = https_get(settings.feed_url, settings.ca_file, manifest_limit, std::chrono::seconds(30));
-  if (!reply.error.empty()) return fail("update feed unreachable: " + reply.error);
+  const Result<HttpsReply> got = https_get(settings.feed_url, settings.ca_file, manifest_limit, std::chrono::seconds(30));
+  if (!got) return fail("update feed unreachable: " + got.error());
+  const HttpsReply& reply = got.value();
   if (reply.status != 200) return fail("update feed answered status " + std::to_string(reply.status));
   auto manifest = parse_json(reply.body);
   if (!manifest || !manifest->is_object()) return fail("malformed update manifest");
@@ -108,8 +109,10 @@ Result<void> download_and_install(const UpdaterSettings& settings, const UpdateO
   auto key = parse_minisign_key(settings.public_key);
   if (!key) return fail("no valid update key is configured");
   if (settings.exe_path.empty()) return fail("the program's own file is unknown");
-  HttpsGetResult package = https_get(offer.url, settings.ca_file, settings.max_package_bytes, std::chrono::seconds(600));
-  if (!package.error.empty()) return fail("download failed: " + package.error);
+  const Result<HttpsReply> got =
+      https_get(offer.url, settings.ca_file, settings.max_package_bytes, std::chrono::seconds(600));
+  if (!got) return fail("download failed: " + got.error());
+  const HttpsReply& package = got.value();
   if (package.status != 200) return fail("download failed: status " + std::to_string(package.status));
   if (package.body.empty()) return fail("download failed: empty package");
   if (std::string why = verify_minisign(*key, offer.signature, package.body); !why.empty()) {

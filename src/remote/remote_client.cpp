@@ -94,9 +94,9 @@ PostResult remote_post(const RemoteSettings& settings, std::string_view path, co
   }
   const std::string payload = to_compact(body);
 
-  std::string unloaded;
-  const CurlApi* api = curl_api(unloaded);
-  if (api == nullptr) return transport_failure(url, "could not create an HTTP client", unloaded);
+  const Result<const CurlApi*> library = curl_api();
+  if (!library) return transport_failure(url, "could not create an HTTP client", library.error());
+  const CurlApi* api = library.value();
   const std::unique_ptr<CURL, CurlDeleter> handle(api->easy_init(), CurlDeleter{api});
   if (!handle) return transport_failure(url, "could not create an HTTP client", "");
   CURL* c = handle.get();
