@@ -83,10 +83,10 @@ Result<void> spawn(Sessions& sessions, const std::shared_ptr<EventSink>& events,
   }
   platform::PtyStart start = platform::start_pty({a.program, a.args, a.cwd, a.env, console_size(a.cols, a.rows)});
   if (!start.master) return fail(start.error);
-  if (auto error = start_session_writer(std::move(start.input), input)) {
+  if (Result<void> writing = start_session_writer(std::move(start.input), input); !writing) {
     start.child->kill();
     start.output->finish();
-    return fail(std::move(*error));
+    return writing;
   }
   // From here a failure hangs the terminal up as `start` goes, which ends the writer too.
   if (auto error = start_session_reader(events, a.id, std::move(start.output), flow, *start.child)) {

@@ -39,7 +39,7 @@ Result<void> Sessions::write(const std::string& id, std::string_view bytes) {
   std::lock_guard lock(mutex_);
   auto it = map_.find(id);
   if (it == map_.end()) return fail(no_tile);
-  return done_unless(it->second->input->push(bytes));
+  return it->second->input->push(bytes);
 }
 
 Result<void> Sessions::resize(const std::string& id, platform::TermSize size) {
