@@ -31,6 +31,19 @@ function field(key, type) {
   return `${property(name)}${optional ? "?" : ""}: ${type}`;
 }
 
+// The text of src/renderer/contract.ts for the contract as it now stands in src/contract.json;
+// null when the file holds it already.
+export function staleContract() {
+  const text = writeContract(JSON.parse(readFileSync(source, "utf8")));
+  let current = "";
+  try {
+    current = readFileSync(target, "utf8");
+  } catch {
+    // not written yet
+  }
+  return current === text ? null : text;
+}
+
 export function writeContract(contract) {
   const out = [
     "// Written by scripts/contract.mjs from src/contract.json, the contract between the host and",
@@ -72,19 +85,10 @@ export function writeContract(contract) {
 }
 
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  const text = writeContract(JSON.parse(readFileSync(source, "utf8")));
-  let current = "";
-  try {
-    current = readFileSync(target, "utf8");
-  } catch {
-    // not written yet
+  const text = staleContract();
+  if (text !== null && process.argv.includes("--check")) {
+    console.error(`${target} is not what src/contract.json gives: run node scripts/contract.mjs`);
+    process.exit(1);
   }
-  if (process.argv.includes("--check")) {
-    if (current !== text) {
-      console.error(`${target} is not what src/contract.json gives: run node scripts/contract.mjs`);
-      process.exit(1);
-    }
-  } else if (current !== text) {
-    writeFileSync(target, text);
-  }
+  if (text !== null) writeFileSync(target, text);
 }
