@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -133,6 +134,7 @@ struct WholeTable {
   HostStart start;
   test::TestExecutor executor;
   CommandTable table{executor};
+  std::shared_ptr<test::RecordingSink> events = std::make_shared<test::RecordingSink>();
   std::unique_ptr<shell::Shell> shell;
   Json contract = parse_json(test::read_file(ZELKWALL_SOURCE_DIR "/src/contract.json")).value_or(Json());
 
@@ -141,7 +143,7 @@ struct WholeTable {
     ports.release(0);
     start = start_host(ports.first(), 1);
     if (!start.error.empty()) return;
-    register_host_commands(table, start.app, std::make_shared<test::RecordingSink>());
+    register_host_commands(table, start.app, events);
     shell = std::make_unique<shell::Shell>(config::build_context(shell::embedded_assets()), table, executor,
                                            std::make_shared<shell::PageEvents>(), shell::ShellHooks{});
     shell->register_services(table);
@@ -322,6 +324,26 @@ TEST_F(StartupTest, AnswersHaveTheContractsShapes) {
     const std::string answer = whole.contract["commands"][name]["answer"].get<std::string>();
     EXPECT_TRUE(has_shape(r.value, answer, records)) << r.value.dump() << " is not " << answer;
   }
+  // A session's events, and the replay of a page that takes it over.
+  const Json spawn{{"id", "t1"}, {"program", "/bin/sh"}, {"args", {"-c", "printf x"}}, {"cwd", tmp},
+                   {"env", Json::array()}, {"cols", 80}, {"rows", 24}};
+  ASSERT_TRUE(test::call(whole.table, whole.executor, "pty_spawn", Json{{"a", spawn}}).ok);
+  auto exited = [](const std::vector<test::Event>& seen) {
+    return std::any_of(seen.begin(), seen.end(), [](const test::Event& e) { return e.name == "pty:exit"; });
+  };
+  ASSERT_TRUE(whole.events->wait_for(exited, std::chrono::seconds(20)));
+  ASSERT_TRUE(test::call(whole.table, whole.executor, "pty_attach", Json{{"id", "t1"}, {"cols", 80}, {"rows", 24}}).ok);
+  std::set<std::string> kinds;
+  for (const test::Event& e : whole.events->events()) {
+    SCOPED_TRACE(e.name);
+    kinds.insert(e.name);
+    ASSERT_TRUE(whole.contract["events"].contains(e.name));
+    const std::string payload = whole.contract["events"][e.name].get<std::string>();
+    EXPECT_TRUE(has_shape(e.payload, payload, records)) << e.payload.dump() << " is not " << payload;
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{"pty:data", "pty:exit", "pty:replay"}));
+  ASSERT_TRUE(test::call(whole.table, whole.executor, "pty_kill", Json{{"id", "t1"}}).ok);
+
   // The checker itself tells shapes apart.
   EXPECT_FALSE(has_shape(Json{{"code", 0}, {"out", ""}}, "RunResult", records));
   EXPECT_FALSE(has_shape(Json{{"code", 0}, {"out", ""}, {"timed_out", false}, {"more", 1}}, "RunResult", records));
