@@ -137,3 +137,37 @@ TEST(CommandTable, AnswersAMainThreadCommandHereAndNow) {
   EXPECT_FALSE(f.table.answer_now("run_shell").has_value());
   EXPECT_FALSE(f.table.answer_now("no_such_command").has_value());
 }
+
+TEST(CommandTable, DeferredCommandsAnswerLaterOnceAndRefuseTheirArgumentsAtOnce) {
+  Fixture f;
+  std::vector<ReplyFn> waiting;
+  f.table.add_deferred("pick", [&](const Args& a, ReplyFn answer) {
+    const bool folder = a.optional_flag("directory").value_or(false);
+    const auto title = a.optional_text("title");
+    waiting.push_back([answer, folder, title](Reply) {
+      answer(Reply::of(Json{{"folder", folder}, {"title", title.value_or("-")}}));
+    });
+  });
+  std::vector<Reply> answers;
+  auto record = [&](Reply r) { answers.push_back(std::move(r)); };
+
+  EXPECT_TRUE(f.table.dispatch("pick", {{"directory", true}, {"title", nullptr}}, record));
+  EXPECT_TRUE(answers.empty()) << "answered before the body's own time";
+  ASSERT_EQ(waiting.size(), 1u);
+  waiting[0](Reply{});
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].value, (Json{{"folder", true}, {"title", "-"}}));
+
+  // Refused arguments answer at once, with the readers' own texts, and the body does nothing.
+  for (const auto& [args, error] : std::vector<std::pair<Json, std::string>>{
+           {{{"directory", 1}}, "invalid args `directory` for command `pick`: expected a boolean"},
+           {{{"title", false}}, "invalid args `title` for command `pick`: expected a string"}}) {
+    answers.clear();
+    EXPECT_TRUE(f.table.dispatch("pick", args, record));
+    ASSERT_EQ(answers.size(), 1u) << args.dump();
+    EXPECT_EQ(answers[0].error, error);
+  }
+  EXPECT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(f.table.runs("pick"), Runs::event);
+  EXPECT_FALSE(f.table.answer_now("pick").has_value()) << "a deferred command cannot answer here and now";
+}
