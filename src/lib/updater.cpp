@@ -82,7 +82,8 @@ std::optional<int> compare_versions(const std::string& a, const std::string& b) 
 }
 
 UpdateCheck check_for_update(const UpdaterSettings& settings) {
-  const Result<HttpsReply> got = https_get(settings.feed_url, settings.ca_file, manifest_limit, std::chrono::seconds(30));
+  const Result<HttpsReply> got =
+      https_get(settings.feed_url, settings.ca_file, manifest_limit, std::chrono::seconds(30));
   if (!got) return fail("update feed unreachable: " + got.error());
   const HttpsReply& reply = got.value();
   if (reply.status != 200) return fail("update feed answered status " + std::to_string(reply.status));

@@ -22,8 +22,8 @@ Result<void> InputQueue::push(std::string_view bytes) {
     if (closed_) return zk::fail("the session has ended");
     if (bytes.empty()) return {};
     if (bytes.size() > bound_ - queued_) {
-      return zk::fail("input not sent: the program has not read the " + mebibytes(queued_) + " sent before, and at most " +
-                      mebibytes(bound_) + " may wait");
+      return zk::fail("input not sent: the program has not read the " + mebibytes(queued_) +
+                      " sent before, and at most " + mebibytes(bound_) + " may wait");
     }
     chunks_.emplace_back(bytes);
     queued_ += bytes.size();

@@ -136,7 +136,8 @@ void Shell::install_update(const std::string& version, ReplyFn answer) {
     UpdaterSettings settings = build_updater_settings();
     settings.exe_path = program_file();
     Result<void> installed = download_and_install(settings, offer);
-    executor_.post_main([installed = std::move(installed), answer = std::move(answer)] { answer(Reply::from(installed)); });
+    executor_.post_main(
+        [installed = std::move(installed), answer = std::move(answer)] { answer(Reply::from(installed)); });
   });
 }
 
@@ -184,7 +185,8 @@ void Shell::register_services(CommandTable& table) {
   });
   table.add_deferred("plugin:clipboard|read_primary",
                      [](const Args&, ReplyFn answer) { read_primary_selection(std::move(answer)); });
-  table.add_deferred("plugin:a11y|screen_reader", [this](const Args&, ReplyFn answer) { screen_reader_service(std::move(answer)); });
+  table.add_deferred("plugin:a11y|screen_reader",
+                     [this](const Args&, ReplyFn answer) { screen_reader_service(std::move(answer)); });
   table.add_event("plugin:process|restart", [this](const Args&) {
     // The usual shut-down runs first (sessions killed, record saved); the loop's end then re-executes.
     restart_requested_ = true;
