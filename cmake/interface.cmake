@@ -25,6 +25,7 @@ add_custom_command(
     ZELKWALL_LOGIN_HOST=${ZELKWALL_LOGIN_HOST}
     ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/bundle.mjs ${ZELKWALL_UI_DIR}
   DEPENDS ${ui_sources} ${ZELKWALL_UI_SETTINGS} ${CMAKE_SOURCE_DIR}/scripts/bundle.mjs ${CMAKE_SOURCE_DIR}/package-lock.json
+    ${CMAKE_SOURCE_DIR}/src/contract.json ${CMAKE_SOURCE_DIR}/scripts/contract.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   COMMENT "Bundling the interface"
   VERBATIM)

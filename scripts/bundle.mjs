@@ -2,11 +2,17 @@
 // xterm.css, app.js (one classic script) and the libraries app.js loads on first use
 // (term.js, qr.js, realtime.js: module scripts beside it).
 import { build } from "esbuild";
+import { staleContract } from "./contract.mjs";
 import { copyFileSync, mkdirSync } from "node:fs";
 import { dirname, join, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+// The page is built only against the contract the host is built against.
+if (staleContract() !== null) {
+  console.error("src/renderer/contract.ts is not what src/contract.json gives: run node scripts/contract.mjs");
+  process.exit(1);
+}
 const out = resolve(process.argv[2] ?? join(root, "build", "ui"));
 mkdirSync(out, { recursive: true });
 

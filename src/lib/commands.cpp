@@ -129,6 +129,20 @@ Json Args::json_or_null(const char* key) const {
   return nullptr;
 }
 
+std::optional<bool> Args::optional_flag(const char* key) const {
+  const Json v = json_or_null(key);
+  if (v.is_null()) return std::nullopt;
+  if (!v.is_boolean()) invalid(key, "expected a boolean");
+  return v.get<bool>();
+}
+
+std::optional<std::string> Args::optional_text(const char* key) const {
+  const Json v = json_or_null(key);
+  if (v.is_null()) return std::nullopt;
+  if (!v.is_string()) invalid(key, "expected a string");
+  return v.get<std::string>();
+}
+
 SpawnArgs Args::spawn_args(const char* key) const {
   const Json& v = require(key);
   if (!v.is_object()) invalid(key, unexpected(v, "struct SpawnArgs"));
@@ -197,20 +211,30 @@ void CommandTable::add(Command command) {
 }
 
 void CommandTable::add_event(std::string name, std::function<Reply(const Args&)> body) {
-  add(Command{std::move(name), Runs::event, std::move(body), nullptr});
+  add(Command{std::move(name), Runs::event, std::move(body), {}, nullptr});
+}
+
+void CommandTable::add_deferred(std::string name, DeferredBody body) {
+  add(Command{std::move(name), Runs::event, {}, std::move(body), nullptr});
 }
 
 void CommandTable::add_pool(std::string name, Json fallback, std::function<Reply(const Args&)> body) {
-  add(Command{std::move(name), Runs::pool, std::move(body), std::move(fallback)});
+  add(Command{std::move(name), Runs::pool, std::move(body), {}, std::move(fallback)});
 }
 
 std::optional<Reply> CommandTable::answer_now(std::string_view name) const {
   auto it = commands_.find(name);
-  if (it == commands_.end() || it->second->runs != Runs::event) return std::nullopt;
+  if (it == commands_.end() || it->second->runs != Runs::event || it->second->deferred) return std::nullopt;
   return run_on_main(*it->second, Json::object());
 }
 
 bool CommandTable::has(std::string_view name) const { return commands_.find(name) != commands_.end(); }
+
+std::optional<Runs> CommandTable::runs(std::string_view name) const {
+  auto it = commands_.find(name);
+  if (it == commands_.end()) return std::nullopt;
+  return it->second->runs;
+}
 
 std::vector<std::string> CommandTable::names() const {
   std::vector<std::string> out;
@@ -222,6 +246,15 @@ bool CommandTable::dispatch(std::string_view name, const Json& args, ReplyFn rep
   auto it = commands_.find(name);
   if (it == commands_.end()) return false;
   std::shared_ptr<const Command> command = it->second;
+  if (command->deferred) {
+    try {
+      // Handed a copy, so that an argument it refuses is still answered here.
+      command->deferred(Args(command->name, args), reply);
+    } catch (const ArgError& e) {
+      reply(Reply::fail(e.what()));
+    }
+    return true;
+  }
   if (command->runs == Runs::event) {
     reply(run_on_main(*command, args));
     return true;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "lib/json.h"
+#include "lib/result.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,12 @@ struct Reply {
 
   static Reply of(Json v) { return Reply{true, std::move(v), {}}; }
   static Reply fail(std::string text) { return Reply{false, nullptr, std::move(text)}; }
+  // The answer to a body's result: its value (null for none) or its error text.
+  static Reply from(const Result<void>& r) { return r ? of(nullptr) : fail(r.error()); }
+  template <class T>
+  static Reply from(Result<T> r) {
+    return r ? of(Json(std::move(r).value())) : fail(r.error());
+  }
 };
 
 // Answers a call; called exactly once per call, on the main thread.
@@ -63,6 +70,9 @@ class Args {
   std::vector<std::int64_t> integers(const char* key) const;
   Json any(const char* key) const;
   Json json_or_null(const char* key) const;  // a missing key reads as null
+  // Optional keys: missing or null reads as nullopt; a value of another type is refused.
+  std::optional<bool> optional_flag(const char* key) const;
+  std::optional<std::string> optional_text(const char* key) const;
   SpawnArgs spawn_args(const char* key) const;
 
  private:
@@ -75,10 +85,15 @@ class Args {
 
 enum class Runs { event, pool };
 
+// A body that answers later, on the main thread, through the reply it is handed (a dialog,
+// a launch, work it hands to the pool itself). It reads its arguments before anything else.
+using DeferredBody = std::function<void(const Args&, ReplyFn)>;
+
 struct Command {
   std::string name;
   Runs runs = Runs::event;
   std::function<Reply(const Args&)> body;
+  DeferredBody deferred;  // instead of `body`, for an event command that answers later
   // Pool commands answer this when the body ends abnormally (throws).
   Json fallback;
 };
@@ -91,6 +106,7 @@ class CommandTable {
   void add(Command command);
   void add_event(std::string name, std::function<Reply(const Args&)> body);
   void add_pool(std::string name, Json fallback, std::function<Reply(const Args&)> body);
+  void add_deferred(std::string name, DeferredBody body);
 
   // Matches the name exactly. False when no command has that name (the call is left
   // untouched); otherwise true, and `reply` is called exactly once, on the main thread.
@@ -100,6 +116,8 @@ class CommandTable {
   std::optional<Reply> answer_now(std::string_view name) const;
 
   bool has(std::string_view name) const;
+  // Where the command of that name runs; nullopt when no command has it.
+  std::optional<Runs> runs(std::string_view name) const;
   std::vector<std::string> names() const;
 
  private:

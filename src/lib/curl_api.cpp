@@ -94,12 +94,9 @@ void CurlApi::trust_extra_ca(CURL* curl, const std::string* ca_file) const {
   easy_setopt(curl, CURLOPT_SSL_CTX_DATA, ca_file);
 }
 
-const CurlApi* curl_api(std::string& error) {
+Result<const CurlApi*> curl_api() {
   const Loaded& l = loaded();
-  if (l.api.easy_init == nullptr) {
-    error = "the HTTPS library could not be loaded: " + l.error;
-    return nullptr;
-  }
+  if (l.api.easy_init == nullptr) return fail("the HTTPS library could not be loaded: " + l.error);
   return &l.api;
 }
 

@@ -3,6 +3,7 @@
 // loaded and set up at every start, before the window could open (~20 ms here).
 #pragma once
 
+#include "lib/result.h"
 #include <curl/curl.h>
 
 #include <string>
@@ -24,8 +25,8 @@ struct CurlApi {
   void trust_extra_ca(CURL* curl, const std::string* ca_file) const;
 };
 
-// The library, loaded and set up once, whichever client comes first; null when it cannot
-// be loaded, with `error` set to why (every later call answers the same).
-const CurlApi* curl_api(std::string& error);
+// The library, loaded and set up once, whichever client comes first; or why it cannot be
+// loaded (every later call answers the same).
+Result<const CurlApi*> curl_api();
 
 }  // namespace zk

@@ -24,17 +24,15 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
 
 }  // namespace
 
-HttpsGetResult https_get(const std::string& url, const std::string& ca_file, std::size_t max_bytes,
-                         std::chrono::seconds timeout) {
-  HttpsGetResult result;
-  const CurlApi* api = curl_api(result.error);
-  if (api == nullptr) return result;
+Result<HttpsReply> https_get(const std::string& url, const std::string& ca_file, std::size_t max_bytes,
+                             std::chrono::seconds timeout) {
+  const Result<const CurlApi*> library = curl_api();
+  if (!library) return fail(library.error());
+  const CurlApi* api = library.value();
   CURL* curl = api->easy_init();
-  if (curl == nullptr) {
-    result.error = "could not start an HTTP client";
-    return result;
-  }
-  Sink sink{&result.body, max_bytes};
+  if (curl == nullptr) return fail("could not start an HTTP client");
+  HttpsReply reply;
+  Sink sink{&reply.body, max_bytes};
   char message[CURL_ERROR_SIZE] = {0};
   api->easy_setopt(curl, CURLOPT_URL, url.c_str());
   api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
@@ -53,15 +51,11 @@ HttpsGetResult https_get(const std::string& url, const std::string& ca_file, std
   api->easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   api->easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
   const CURLcode code = api->easy_perform(curl);
-  if (code == CURLE_OK) {
-    api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
-  } else if (sink.too_large) {
-    result.error = "reply larger than " + std::to_string(max_bytes) + " bytes";
-  } else {
-    result.error = message[0] != '\0' ? std::string(message) : std::string(api->easy_strerror(code));
-  }
+  if (code == CURLE_OK) api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
   api->easy_cleanup(curl);
-  return result;
+  if (code == CURLE_OK) return reply;
+  if (sink.too_large) return fail("reply larger than " + std::to_string(max_bytes) + " bytes");
+  return fail(message[0] != '\0' ? std::string(message) : std::string(api->easy_strerror(code)));
 }
 
 }  // namespace zk

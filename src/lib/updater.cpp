@@ -82,66 +82,54 @@ std::optional<int> compare_versions(const std::string& a, const std::string& b) 
 }
 
 UpdateCheck check_for_update(const UpdaterSettings& settings) {
-  UpdateCheck check;
-  HttpsGetResult reply = https_get(settings.feed_url, settings.ca_file, manifest_limit, std::chrono::seconds(30));
-  if (!reply.error.empty()) {
-    check.error = "update feed unreachable: " + reply.error;
-    return check;
-  }
-  if (reply.status != 200) {
-    check.error = "update feed answered status " + std::to_string(reply.status);
-    return check;
-  }
+  const Result<HttpsReply> got =
+      https_get(settings.feed_url, settings.ca_file, manifest_limit, std::chrono::seconds(30));
+  if (!got) return fail("update feed unreachable: " + got.error());
+  const HttpsReply& reply = got.value();
+  if (reply.status != 200) return fail("update feed answered status " + std::to_string(reply.status));
   auto manifest = parse_json(reply.body);
-  if (!manifest || !manifest->is_object()) {
-    check.error = "malformed update manifest";
-    return check;
-  }
+  if (!manifest || !manifest->is_object()) return fail("malformed update manifest");
   const std::string version = text_field(*manifest, "version");
   auto order = compare_versions(version, settings.current_version);
-  if (!order) {
-    check.error = "malformed update manifest: bad version";
-    return check;
-  }
-  if (*order <= 0) return check;
+  if (!order) return fail("malformed update manifest: bad version");
+  if (*order <= 0) return std::optional<UpdateOffer>();
   auto platforms = manifest->find("platforms");
   if (platforms == manifest->end() || !platforms->is_object() || !platforms->contains(settings.platform) ||
       !(*platforms)[settings.platform].is_object()) {
-    check.error = "update manifest has no package for " + settings.platform;
-    return check;
+    return fail("update manifest has no package for " + settings.platform);
   }
   const Json& entry = (*platforms)[settings.platform];
   UpdateOffer offer{version, text_field(*manifest, "notes"), text_field(entry, "url"), text_field(entry, "signature")};
   if (offer.url.empty() || offer.signature.empty()) {
-    check.error = "malformed update manifest: package without url or signature";
-    return check;
+    return fail("malformed update manifest: package without url or signature");
   }
-  check.offer = std::move(offer);
-  return check;
+  return std::optional<UpdateOffer>(std::move(offer));
 }
 
-std::string download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer) {
+Result<void> download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer) {
   auto key = parse_minisign_key(settings.public_key);
-  if (!key) return "no valid update key is configured";
-  if (settings.exe_path.empty()) return "the program's own file is unknown";
-  HttpsGetResult package = https_get(offer.url, settings.ca_file, settings.max_package_bytes, std::chrono::seconds(600));
-  if (!package.error.empty()) return "download failed: " + package.error;
-  if (package.status != 200) return "download failed: status " + std::to_string(package.status);
-  if (package.body.empty()) return "download failed: empty package";
+  if (!key) return fail("no valid update key is configured");
+  if (settings.exe_path.empty()) return fail("the program's own file is unknown");
+  const Result<HttpsReply> got =
+      https_get(offer.url, settings.ca_file, settings.max_package_bytes, std::chrono::seconds(600));
+  if (!got) return fail("download failed: " + got.error());
+  const HttpsReply& package = got.value();
+  if (package.status != 200) return fail("download failed: status " + std::to_string(package.status));
+  if (package.body.empty()) return fail("download failed: empty package");
   if (std::string why = verify_minisign(*key, offer.signature, package.body); !why.empty()) {
-    return "package refused: " + why;
+    return fail("package refused: " + why);
   }
   // Only verified bytes reach the disk, beside the executable, then replace it in one rename.
   const std::string staged = settings.exe_path + ".update-" + std::to_string(::getpid());
   if (!write_executable(staged, package.body)) {
     ::unlink(staged.c_str());
-    return "could not write the new program beside the old one";
+    return fail("could not write the new program beside the old one");
   }
   if (std::rename(staged.c_str(), settings.exe_path.c_str()) != 0) {
     ::unlink(staged.c_str());
-    return "could not replace the program file";
+    return fail("could not replace the program file");
   }
-  return "";
+  return {};
 }
 
 }  // namespace zk

@@ -3,6 +3,8 @@
 // replaces the running executable only when its signature verifies.
 #pragma once
 
+#include "lib/result.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -29,18 +31,16 @@ struct UpdateOffer {
   std::string signature;  // the text of the package's .minisig file
 };
 
-struct UpdateCheck {
-  std::optional<UpdateOffer> offer;  // absent when the running version is the newest
-  std::string error;                 // "" when the check worked
-};
+// The offer, absent when the running version is the newest; or why the check failed.
+using UpdateCheck = Result<std::optional<UpdateOffer>>;
 
 // Compares dotted numeric versions ("1.0.10" > "1.0.9"); nullopt when either is not one.
 std::optional<int> compare_versions(const std::string& a, const std::string& b);
 
 UpdateCheck check_for_update(const UpdaterSettings& settings);
 
-// Downloads, verifies and atomically replaces the executable. "" on success, else the
-// reason; the installed program is untouched on every failure.
-std::string download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer);
+// Downloads, verifies and atomically replaces the executable; on every failure the
+// installed program is untouched.
+Result<void> download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer);
 
 }  // namespace zk

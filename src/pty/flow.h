@@ -4,6 +4,7 @@
 // terminal is held back by the terminal's own buffer and nothing is dropped.
 #pragma once
 
+#include "contract.h"
 #include "platform/pty.h"
 #include "pty/recent.h"
 
@@ -16,9 +17,9 @@
 namespace zk {
 
 // Units are UTF-16 code units of the text as delivered in "pty:data": the length the page
-// sees and acknowledges.
-inline constexpr std::size_t flow_high_mark = 1u << 20;
-inline constexpr std::size_t flow_low_mark = 1u << 18;
+// sees and acknowledges. The marks are the page's too (src/contract.json).
+inline constexpr std::size_t flow_high_mark = contract::flow_high_mark;
+inline constexpr std::size_t flow_low_mark = contract::flow_low_mark;
 
 class OutputFlow {
  public:

@@ -15,21 +15,21 @@ std::string mebibytes(std::size_t bytes) {
 
 InputQueue::InputQueue(std::size_t bound) : bound_(bound) {}
 
-std::optional<std::string> InputQueue::push(std::string_view bytes) {
+Result<void> InputQueue::push(std::string_view bytes) {
   {
     std::lock_guard lock(mutex_);
-    if (error_) return error_;
-    if (closed_) return std::string("the session has ended");
-    if (bytes.empty()) return std::nullopt;
+    if (error_) return zk::fail(*error_);
+    if (closed_) return zk::fail("the session has ended");
+    if (bytes.empty()) return {};
     if (bytes.size() > bound_ - queued_) {
-      return "input not sent: the program has not read the " + mebibytes(queued_) +
-             " sent before, and at most " + mebibytes(bound_) + " may wait";
+      return zk::fail("input not sent: the program has not read the " + mebibytes(queued_) +
+                      " sent before, and at most " + mebibytes(bound_) + " may wait");
     }
     chunks_.emplace_back(bytes);
     queued_ += bytes.size();
   }
   wake_.raise();
-  return std::nullopt;
+  return {};
 }
 
 std::size_t InputQueue::queued() const {
@@ -99,8 +99,7 @@ void write_session_input(platform::PtyInput& input, InputQueue& queue) {
   }
 }
 
-std::optional<std::string> start_session_writer(std::unique_ptr<platform::PtyInput> input,
-                                                std::shared_ptr<InputQueue> queue) {
+Result<void> start_session_writer(std::unique_ptr<platform::PtyInput> input, std::shared_ptr<InputQueue> queue) {
   platform::PtyInput* raw = input.release();
   try {
     std::thread([raw, queue = std::move(queue)] {
@@ -110,9 +109,9 @@ std::optional<std::string> start_session_writer(std::unique_ptr<platform::PtyInp
     }).detach();
   } catch (const std::system_error& e) {
     delete raw;
-    return std::string("failed to start the input writer: ") + e.what();
+    return fail(std::string("failed to start the input writer: ") + e.what());
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace zk

@@ -3,6 +3,7 @@
 // that reads slowly, or not at all, never holds up the event thread or another tile.
 #pragma once
 
+#include "lib/result.h"
 #include "platform/pty.h"
 
 #include <cstddef>
@@ -24,9 +25,9 @@ class InputQueue {
   InputQueue(const InputQueue&) = delete;
   InputQueue& operator=(const InputQueue&) = delete;
 
-  // Queues `bytes` after everything queued before. The error text, and nothing queued, when
-  // they would take the queue past its bound, or when writing to the session failed.
-  std::optional<std::string> push(std::string_view bytes);
+  // Queues `bytes` after everything queued before. Fails, queueing nothing, when they would
+  // take the queue past its bound, or when writing to the session failed.
+  Result<void> push(std::string_view bytes);
   // Bytes still to be written.
   std::size_t queued() const;
 
@@ -57,8 +58,7 @@ class InputQueue {
 // takes it, until the queue is closed, the session is hung up or a write fails.
 void write_session_input(platform::PtyInput& input, InputQueue& queue);
 
-// Runs `write_session_input` on a new detached thread; the error text when none can start.
-std::optional<std::string> start_session_writer(std::unique_ptr<platform::PtyInput> input,
-                                                std::shared_ptr<InputQueue> queue);
+// Runs `write_session_input` on a new detached thread; fails when none can start.
+Result<void> start_session_writer(std::unique_ptr<platform::PtyInput> input, std::shared_ptr<InputQueue> queue);
 
 }  // namespace zk

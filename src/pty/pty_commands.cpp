@@ -61,7 +61,7 @@ std::string quoted_list(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-Reply spawn(Sessions& sessions, const std::shared_ptr<EventSink>& events, const SpawnArgs& a) {
+Result<void> spawn(Sessions& sessions, const std::shared_ptr<EventSink>& events, const SpawnArgs& a) {
   append_log("spawn " + a.id + " " + a.program + " " + quoted_list(a.args) + " in " + a.cwd);
   for (const std::string* item : [&] {
          std::vector<const std::string*> all{&a.program};
@@ -69,7 +69,7 @@ Reply spawn(Sessions& sessions, const std::shared_ptr<EventSink>& events, const 
          return all;
        }()) {
     if (item->find('\0') != std::string::npos) {
-      return Reply::fail("invalid encoding for command line argument " + quote_text(*item));
+      return fail("invalid encoding for command line argument " + quote_text(*item));
     }
   }
   // Before anything starts: nothing is left running when it cannot be had.
@@ -79,18 +79,18 @@ Reply spawn(Sessions& sessions, const std::shared_ptr<EventSink>& events, const 
     flow = std::make_shared<OutputFlow>();
     input = std::make_shared<InputQueue>();
   } catch (const std::system_error& e) {
-    return Reply::fail(std::string("failed to set up the session: ") + e.what());
+    return fail(std::string("failed to set up the session: ") + e.what());
   }
   platform::PtyStart start = platform::start_pty({a.program, a.args, a.cwd, a.env, console_size(a.cols, a.rows)});
-  if (!start.master) return Reply::fail(start.error);
-  if (auto error = start_session_writer(std::move(start.input), input)) {
+  if (!start.master) return fail(start.error);
+  if (Result<void> writing = start_session_writer(std::move(start.input), input); !writing) {
     start.child->kill();
     start.output->finish();
-    return Reply::fail(*error);
+    return writing;
   }
   // From here a failure hangs the terminal up as `start` goes, which ends the writer too.
   if (auto error = start_session_reader(events, a.id, std::move(start.output), flow, *start.child)) {
-    return Reply::fail(*error);
+    return fail(std::move(*error));
   }
   auto session = std::make_unique<Session>();
   session->master = std::move(start.master);
@@ -98,7 +98,7 @@ Reply spawn(Sessions& sessions, const std::shared_ptr<EventSink>& events, const 
   session->flow = std::move(flow);
   session->input = std::move(input);
   sessions.insert(a.id, std::move(session));
-  return Reply::of(nullptr);
+  return {};
 }
 
 }  // namespace
@@ -106,22 +106,18 @@ Reply spawn(Sessions& sessions, const std::shared_ptr<EventSink>& events, const 
 void register_pty_commands(CommandTable& table, std::shared_ptr<Sessions> sessions, std::shared_ptr<EventSink> events) {
   table.add_event("pty_spawn", [sessions, events](const Args& args) {
     const SpawnArgs a = args.spawn_args("a");
-    return spawn(*sessions, events, a);
+    return Reply::from(spawn(*sessions, events, a));
   });
   table.add_event("pty_write", [sessions](const Args& args) {
     const std::string id = args.text("id");
     const std::string data = args.text("data");
-    std::optional<std::string> error;
-    if (!sessions->write(id, data, error)) return Reply::fail("no tile");
-    return error ? Reply::fail(*error) : Reply::of(nullptr);
+    return Reply::from(sessions->write(id, data));
   });
   table.add_event("pty_resize", [sessions](const Args& args) {
     const std::string id = args.text("id");
     const std::uint16_t cols = args.count16("cols");
     const std::uint16_t rows = args.count16("rows");
-    std::optional<std::string> error;
-    if (!sessions->resize(id, console_size(cols, rows), error)) return Reply::fail("no tile");
-    return error ? Reply::fail(*error) : Reply::of(nullptr);
+    return Reply::from(sessions->resize(id, console_size(cols, rows)));
   });
   table.add_event("pty_kill", [sessions](const Args& args) {
     const std::string id = args.text("id");
@@ -142,15 +138,12 @@ void register_pty_commands(CommandTable& table, std::shared_ptr<Sessions> sessio
     const std::string id = args.text("id");
     const std::uint16_t cols = args.count16("cols");
     const std::uint16_t rows = args.count16("rows");
-    std::optional<std::string> error;
-    const bool found = sessions->attach(id, console_size(cols, rows), [&](const std::string& recent, bool ended) {
+    return Reply::from(sessions->attach(id, console_size(cols, rows), [&](const std::string& recent, bool ended) {
       try {
         events->emit("pty:replay", Json{{"id", id}, {"data", recent}, {"ended", ended}});
       } catch (...) {
       }
-    }, error);
-    if (!found) return Reply::fail("no tile");
-    return error ? Reply::fail(*error) : Reply::of(nullptr);
+    }));
   });
   // The page has shown `bytes` (UTF-16 code units of "pty:data" text) of a session's output.
   // Acknowledgements that arrive after the session ended are of no use and need no answer.

@@ -24,20 +24,29 @@ void Sessions::insert(const std::string& id, std::unique_ptr<Session> session) {
   map_[id] = std::move(session);
 }
 
-bool Sessions::write(const std::string& id, std::string_view bytes, std::optional<std::string>& error) {
-  std::lock_guard lock(mutex_);
-  auto it = map_.find(id);
-  if (it == map_.end()) return false;
-  error = it->second->input->push(bytes);
-  return true;
+namespace {
+
+const char* const no_tile = "no tile";
+
+Result<void> done_unless(std::optional<std::string> error) {
+  if (error) return fail(std::move(*error));
+  return {};
 }
 
-bool Sessions::resize(const std::string& id, platform::TermSize size, std::optional<std::string>& error) {
+}  // namespace
+
+Result<void> Sessions::write(const std::string& id, std::string_view bytes) {
   std::lock_guard lock(mutex_);
   auto it = map_.find(id);
-  if (it == map_.end()) return false;
-  error = it->second->master->resize(size);
-  return true;
+  if (it == map_.end()) return fail(no_tile);
+  return it->second->input->push(bytes);
+}
+
+Result<void> Sessions::resize(const std::string& id, platform::TermSize size) {
+  std::lock_guard lock(mutex_);
+  auto it = map_.find(id);
+  if (it == map_.end()) return fail(no_tile);
+  return done_unless(it->second->master->resize(size));
 }
 
 namespace {
@@ -102,15 +111,13 @@ std::vector<std::string> Sessions::ids() {
   return out;
 }
 
-bool Sessions::attach(const std::string& id, platform::TermSize size,
-                      const std::function<void(const std::string& recent, bool ended)>& replay,
-                      std::optional<std::string>& error) {
+Result<void> Sessions::attach(const std::string& id, platform::TermSize size,
+                              const std::function<void(const std::string& recent, bool ended)>& replay) {
   std::lock_guard lock(mutex_);
   auto it = map_.find(id);
-  if (it == map_.end()) return false;
+  if (it == map_.end()) return fail(no_tile);
   if (it->second->flow) it->second->flow->attach(replay);
-  error = it->second->master->resize(size);
-  return true;
+  return done_unless(it->second->master->resize(size));
 }
 
 void kill_all_sessions(Sessions& sessions) { sessions.kill_all(); }

@@ -1,6 +1,7 @@
 // Pseudo-terminal sessions: the sessions map and the commands on it.
 #pragma once
 
+#include "lib/result.h"
 #include "platform/pty.h"
 
 #include <functional>
@@ -44,11 +45,11 @@ class Sessions {
 
   // Stores `session` under `id`; one already stored there is hung up and dropped.
   void insert(const std::string& id, std::unique_ptr<Session> session);
-  // Queues every byte for the session under `id`; never waits for the terminal. False when
-  // there is no such session; `error` gets why the input was refused, if it was.
-  bool write(const std::string& id, std::string_view bytes, std::optional<std::string>& error);
-  // Resizes the session under `id` to `size` as given; otherwise as `write`.
-  bool resize(const std::string& id, platform::TermSize size, std::optional<std::string>& error);
+  // Queues every byte for the session under `id`; never waits for the terminal. Fails with
+  // "no tile" when there is no such session, else with why the input was refused.
+  Result<void> write(const std::string& id, std::string_view bytes);
+  // Resizes the session under `id` to `size` as given; fails as `write` does.
+  Result<void> resize(const std::string& id, platform::TermSize size);
   // Removes the session under `id` and hangs it up, without waiting; false when there was none.
   bool kill(const std::string& id);
   // Removes every session and hangs each up; then waits out the grace for their processes
@@ -63,10 +64,10 @@ class Sessions {
   // The ids of the sessions stored now.
   std::vector<std::string> ids();
   // A new page takes over the session under `id` (see OutputFlow::attach), then sizes its
-  // terminal to `size`. False when there is no such session; `error` gets a failed resize.
-  bool attach(const std::string& id, platform::TermSize size,
-              const std::function<void(const std::string& recent, bool ended)>& replay,
-              std::optional<std::string>& error);
+  // terminal to `size`. Fails with "no tile" when there is no such session, else with a
+  // failed resize.
+  Result<void> attach(const std::string& id, platform::TermSize size,
+                      const std::function<void(const std::string& recent, bool ended)>& replay);
 
  private:
   std::mutex mutex_;

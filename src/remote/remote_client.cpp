@@ -63,7 +63,7 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-PostResult failure(std::string text) { return PostResult{false, std::move(text)}; }
+PostResult failure(std::string text) { return fail(std::move(text)); }
 
 // "<url>: <kind>: <details>"; only a status failure may begin with a digit.
 PostResult transport_failure(const std::string& url, const std::string& kind, const std::string& details) {
@@ -94,9 +94,9 @@ PostResult remote_post(const RemoteSettings& settings, std::string_view path, co
   }
   const std::string payload = to_compact(body);
 
-  std::string unloaded;
-  const CurlApi* api = curl_api(unloaded);
-  if (api == nullptr) return transport_failure(url, "could not create an HTTP client", unloaded);
+  const Result<const CurlApi*> library = curl_api();
+  if (!library) return transport_failure(url, "could not create an HTTP client", library.error());
+  const CurlApi* api = library.value();
   const std::unique_ptr<CURL, CurlDeleter> handle(api->easy_init(), CurlDeleter{api});
   if (!handle) return transport_failure(url, "could not create an HTTP client", "");
   CURL* c = handle.get();
@@ -173,7 +173,7 @@ PostResult remote_post(const RemoteSettings& settings, std::string_view path, co
     const bool readable = is_valid_utf8(x.body);
     if (status >= 400) return failure(std::to_string(status) + " " + (readable ? x.body : std::string()));
     if (!readable) return transport_failure(url, "error reading the reply body", "the body is not valid UTF-8");
-    return PostResult{true, std::move(x.body)};
+    return std::move(x.body);
   }
 }
 

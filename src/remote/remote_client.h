@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lib/json.h"
+#include "lib/result.h"
 
 #include <chrono>
 #include <cstddef>
@@ -24,12 +25,9 @@ inline constexpr std::chrono::milliseconds remote_timeout{12000};  // the whole 
 inline constexpr int remote_max_requests = 5;                      // so at most four redirects
 inline constexpr std::size_t remote_max_body = 10 * 1024 * 1024;
 
-struct PostResult {
-  bool ok = false;
-  // On success the reply body (UTF-8). On failure either "<status> <body>" for a final
-  // status of 400 or above, or a transport failure text, which never begins with a digit.
-  std::string text;
-};
+// On success the reply body (UTF-8). On failure either "<status> <body>" for a final
+// status of 400 or above, or a transport failure text, which never begins with a digit.
+using PostResult = Result<std::string>;
 
 // Where a request for `path` ("pair", "push") goes: the service's API path "/api/remote" under
 // `api_base`, then "/" and `path`. A base that already ends in the API path is taken as it is.

@@ -16,13 +16,13 @@ constexpr const char* platform_name = "macos";
 constexpr const char* platform_name = "linux";
 #endif
 
-using RecordReader = Reply (*)(std::string_view);
+using RecordReader = Result<Json> (*)(std::string_view);
 
 Reply relay(const RemoteSettings& settings, std::string_view path, const std::optional<std::string>& token, const Json& body,
             RecordReader read) {
   PostResult posted = remote_post(settings, path, token, body);
-  if (!posted.ok) return Reply::fail(std::move(posted.text));
-  return read(posted.text);
+  if (!posted) return Reply::fail(posted.error());
+  return Reply::from(read(posted.value()));
 }
 
 }  // namespace

@@ -328,18 +328,18 @@ std::string position_text(std::string_view text, std::size_t index) {
          std::to_string(last == std::string_view::npos ? index : index - last - 1);
 }
 
-Reply read_record(std::string_view text, const Shape& shape) {
+Result<Json> read_record(std::string_view text, const Shape& shape) {
   try {
-    return Reply::of(RecordReader(text, shape).read());
+    return RecordReader(text, shape).read();
   } catch (const Failure& f) {
-    return Reply::fail(f.message + position_text(text, std::min(f.index, text.size())));
+    return fail(f.message + position_text(text, std::min(f.index, text.size())));
   }
 }
 
 }  // namespace
 
-Reply read_pair_result(std::string_view text) { return read_record(text, pair_shape); }
-Reply read_code_result(std::string_view text) { return read_record(text, code_shape); }
-Reply read_push_result(std::string_view text) { return read_record(text, push_shape); }
+Result<Json> read_pair_result(std::string_view text) { return read_record(text, pair_shape); }
+Result<Json> read_code_result(std::string_view text) { return read_record(text, code_shape); }
+Result<Json> read_push_result(std::string_view text) { return read_record(text, push_shape); }
 
 }  // namespace zk

@@ -4,17 +4,18 @@
 // answers the reader's complaint, " at line L column C" appended; never a partial record.
 #pragma once
 
-#include "lib/commands.h"
+#include "lib/json.h"
+#include "lib/result.h"
 
 #include <string_view>
 
 namespace zk {
 
 // {device_id, device_token, code, expires}
-Reply read_pair_result(std::string_view text);
+Result<Json> read_pair_result(std::string_view text);
 // {code, expires}
-Reply read_code_result(std::string_view text);
+Result<Json> read_code_result(std::string_view text);
 // {commands: [{id, tile_id (null when missing), kind, payload}], paired}
-Reply read_push_result(std::string_view text);
+Result<Json> read_push_result(std::string_view text);
 
 }  // namespace zk

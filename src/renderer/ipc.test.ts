@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { COMMANDS } from "./contract";
 import { ipc, platformOf } from "./ipc";
 
 type Call = { cmd: string; args: Record<string, unknown> };
@@ -62,11 +63,11 @@ describe("ipc sends each command under its name with exactly its keys, in order"
     expect(Object.keys(calls[0]!.args)).toEqual(Object.keys(args));
   });
 
-  it("covers every command but run_quiet, plus on", () => {
+  it("covers every host command of the contract, plus on", () => {
     const members = Object.keys(ipc).filter((k) => k !== "on");
-    expect(members).toHaveLength(31);
-    expect(members).not.toContain("runQuiet");
     expect(new Set([...table.map((t) => t[0]), "runShell", "runStdin"])).toEqual(new Set(members));
+    const hostCommands = Object.keys(COMMANDS).filter((c) => !c.startsWith("plugin:"));
+    expect(new Set([...table.map((t) => t[2]), "run_shell", "run_stdin"])).toEqual(new Set(hostCommands));
   });
 });
 

@@ -4,6 +4,8 @@
 // call to the host and settles with its answer; the host delivers each event by calling
 // `emit(name, payload)`. Tests stand in for the shell by providing the same object.
 
+import type { CommandName, Commands, HostEvents } from "./contract";
+
 export interface ShellBridge {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   emit?: (event: string, payload: unknown) => void;
@@ -65,12 +67,18 @@ function takePageAnswer(cmd: string, args: Record<string, unknown>): { value: un
   return { value };
 }
 
-// Calls a host command or a shell service; rejects with the error text.
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const early = takePageAnswer(cmd, args);
-  if (early) return Promise.resolve(early.value as T);
+type Answer<K extends CommandName> = Commands[K]["answer"];
+// The arguments object may be left out where the command takes no key it requires.
+type CallArgs<K extends CommandName> = {} extends Commands[K]["args"] ? [args?: Commands[K]["args"]] : [args: Commands[K]["args"]];
+
+// Calls a host command or a shell service, as the contract names and types it; rejects
+// with the error text. Every call of the page to the host goes through here.
+export function invoke<K extends CommandName>(cmd: K, ...[args]: CallArgs<K>): Promise<Answer<K>> {
+  const sent: Record<string, unknown> = args ?? {};
+  const early = takePageAnswer(cmd, sent);
+  if (early) return Promise.resolve(early.value as Answer<K>);
   try {
-    return bridge().invoke(cmd, args) as Promise<T>;
+    return bridge().invoke(cmd, sent) as Promise<Answer<K>>;
   } catch (e) {
     return Promise.reject(e instanceof Error ? e.message : String(e));
   }
@@ -83,7 +91,7 @@ export function onHostClose(fn: () => Promise<void>): void {
 }
 
 // Subscribes to a host event; resolves, once in place, with a function that ends it.
-export async function listen<T = unknown>(event: string, cb: (payload: T) => void): Promise<() => void> {
+export async function listen<K extends keyof HostEvents>(event: K, cb: (payload: HostEvents[K]) => void): Promise<() => void> {
   bridge();
   await invoke("plugin:event|listen", { event });
   const h = cb as Handler;
@@ -97,42 +105,47 @@ export async function listen<T = unknown>(event: string, cb: (payload: T) => voi
 
 // Shell services, by the names the host's window grant knows them.
 
+// A service that answers null settles, for the page, with nothing.
+const nothing = (answer: Promise<null>): Promise<void> => answer as Promise<unknown> as Promise<void>;
+
 export function setWindowTitle(title: string): Promise<void> {
-  return invoke<void>("plugin:window|set_title", { title });
+  return nothing(invoke("plugin:window|set_title", { title }));
 }
 
 export function focusWindow(): Promise<void> {
-  return invoke<void>("plugin:window|set_focus");
+  return nothing(invoke("plugin:window|set_focus"));
 }
 
 export function unminimizeWindow(): Promise<void> {
-  return invoke<void>("plugin:window|unminimize");
+  return nothing(invoke("plugin:window|unminimize"));
 }
 
 // The folder chooser; resolves with the chosen folder, or null when the user cancels.
 export function chooseFolder(title: string): Promise<string | null> {
-  return invoke<string | null>("plugin:dialog|open", { directory: true, multiple: false, title });
+  // One folder: the answer is never a list.
+  return invoke("plugin:dialog|open", { directory: true, multiple: false, title }) as Promise<string | null>;
 }
 
 // Opens a URL with the user's default handler (http, https, mailto and tel only).
 export function openUrl(url: string): Promise<void> {
-  return invoke<void>("plugin:opener|open_url", { url });
+  return nothing(invoke("plugin:opener|open_url", { url }));
 }
 
 // The text of the desktop's primary selection (what was last selected anywhere), or null.
 export function readPrimary(): Promise<string | null> {
-  return invoke<string | null>("plugin:clipboard|read_primary");
+  return invoke("plugin:clipboard|read_primary");
 }
 
 // Whether the desktop says a screen reader runs; `changed` hears of every change after.
 export async function watchScreenReader(changed: (enabled: boolean) => void): Promise<boolean> {
-  await listen<{ enabled?: unknown }>("a11y:screen-reader", (p) => changed(p?.enabled === true));
-  return (await invoke<boolean>("plugin:a11y|screen_reader")) === true;
+  // Read defensively, as before the payload had a type.
+  await listen("a11y:screen-reader", (p: { enabled?: unknown } | undefined) => changed(p?.enabled === true));
+  return (await invoke("plugin:a11y|screen_reader")) === true;
 }
 
 // Ends the program and starts it again.
 export function relaunch(): Promise<void> {
-  return invoke<void>("plugin:process|restart");
+  return nothing(invoke("plugin:process|restart"));
 }
 
 export interface Update {
@@ -142,16 +155,16 @@ export interface Update {
 
 // Resolves with the offered update, or null when this version is the newest.
 export async function checkForUpdate(): Promise<Update | null> {
-  const found = await invoke<{ version: string } | null>("plugin:updater|check");
+  const found = await invoke("plugin:updater|check");
   if (!found) return null;
   return {
     version: found.version,
-    downloadAndInstall: () => invoke<void>("plugin:updater|download_and_install", { version: found.version }),
+    downloadAndInstall: () => nothing(invoke("plugin:updater|download_and_install", { version: found.version })),
   };
 }
 
 export const autostart = {
-  enable: (): Promise<void> => invoke<void>("plugin:autostart|enable"),
-  disable: (): Promise<void> => invoke<void>("plugin:autostart|disable"),
-  isEnabled: (): Promise<boolean> => invoke<boolean>("plugin:autostart|is_enabled"),
+  enable: (): Promise<void> => nothing(invoke("plugin:autostart|enable")),
+  disable: (): Promise<void> => nothing(invoke("plugin:autostart|disable")),
+  isEnabled: (): Promise<boolean> => invoke("plugin:autostart|is_enabled"),
 };

@@ -172,6 +172,7 @@ void run(int argc, char** argv) {
   if (!gtk_init_check(nullptr, nullptr)) stop("Zelkwall failed to start: cannot open the display");
   gdk_set_program_class(context.identifier.c_str());  // the start above set a capitalised one
   auto* shell = new Shell(std::move(context), *commands, *executor, events, std::move(hooks));
+  shell->register_services(*commands);
   shell->register_page_scheme();
   shell->end_on_signals();
   if (instance.guard) {

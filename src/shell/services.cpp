@@ -16,19 +16,6 @@
 namespace zk::shell {
 namespace {
 
-// An optional key of a given JSON type; a present key of another type is refused.
-template <typename T>
-std::optional<T> optional_key(const std::string& service, const Json& args, const char* key, Json::value_t type,
-                              const char* expected) {
-  if (!args.is_object()) return std::nullopt;
-  auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return std::nullopt;
-  if (it->type() != type) {
-    throw ArgError("invalid args `" + std::string(key) + "` for command `" + service + "`: expected " + expected);
-  }
-  return it->get<T>();
-}
-
 struct DialogCall {
   ReplyFn answer;
   bool multiple = false;
@@ -59,19 +46,17 @@ void dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-void launch_default_handler(const std::string& url, std::function<void(std::string)> done) {
-  auto* heap = new std::function<void(std::string)>(std::move(done));
+void launch_default_handler(const std::string& url, LaunchDone done) {
+  auto* heap = new LaunchDone(std::move(done));
   g_app_info_launch_default_for_uri_async(
       url.c_str(), nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(std::string)>> callback(static_cast<std::function<void(std::string)>*>(data));
+        std::unique_ptr<LaunchDone> callback(static_cast<LaunchDone*>(data));
         GError* error = nullptr;
-        std::string text;
-        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-          text = error != nullptr ? error->message : "the URL could not be opened";
-          if (error != nullptr) g_error_free(error);
-        }
-        (*callback)(std::move(text));
+        if (g_app_info_launch_default_for_uri_finish(result, &error)) return (*callback)({});
+        const std::string text = error != nullptr ? error->message : "the URL could not be opened";
+        if (error != nullptr) g_error_free(error);
+        (*callback)(fail(text));
       },
       heap);
 }
@@ -87,11 +72,11 @@ void read_primary_selection(ReplyFn answer) {
       new ReplyFn(std::move(answer)));
 }
 
-void open_log_file(std::function<void(std::string)> done) {
+void open_log_file(LaunchDone done) {
   const std::string path = log_file_path();
   if (FILE* f = std::fopen(path.c_str(), "a")) std::fclose(f);
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  if (uri == nullptr) return done("the log file's path cannot be opened");
+  if (uri == nullptr) return done(fail("the log file's path cannot be opened"));
   const std::string text(uri);
   g_free(uri);
   launch_default_handler(text, std::move(done));
@@ -102,17 +87,14 @@ void Shell::open_url(const std::string& url, ReplyFn answer) {
     answer(Reply::fail(url_refusal_text(url)));
     return;
   }
-  launch_default_handler(url, [answer = std::move(answer)](std::string error) {
-    answer(error.empty() ? Reply::of(nullptr) : Reply::fail(error));
-  });
+  launch_default_handler(url, [answer = std::move(answer)](Result<void> opened) { answer(Reply::from(opened)); });
 }
 
-void Shell::open_dialog(const Json& args, ReplyFn answer) {
-  const std::string service = "plugin:dialog|open";
-  const bool directory = optional_key<bool>(service, args, "directory", Json::value_t::boolean, "a boolean").value_or(false);
-  const bool multiple = optional_key<bool>(service, args, "multiple", Json::value_t::boolean, "a boolean").value_or(false);
-  const auto title = optional_key<std::string>(service, args, "title", Json::value_t::string, "a string");
-  const auto folder = optional_key<std::string>(service, args, "defaultPath", Json::value_t::string, "a string");
+void Shell::open_dialog(const Args& args, ReplyFn answer) {
+  const bool directory = args.optional_flag("directory").value_or(false);
+  const bool multiple = args.optional_flag("multiple").value_or(false);
+  const auto title = args.optional_text("title");
+  const auto folder = args.optional_text("defaultPath");
   GtkFileChooserNative* chooser =
       gtk_file_chooser_native_new(title ? title->c_str() : (directory ? "Choose a folder" : "Open"),
                                   window("main"),
@@ -134,45 +116,29 @@ std::string program_file() {
   return path;
 }
 
-void Shell::updater_service(const std::string& name, const Args& args, ReplyFn answer) {
-  if (name == "plugin:updater|check") {
-    executor_.post_pool([this, answer = std::move(answer)]() mutable {
-      UpdateCheck check = check_for_update(build_updater_settings());
-      executor_.post_main([this, check = std::move(check), answer = std::move(answer)] {
-        if (!check.error.empty()) return answer(Reply::fail(check.error));
-        if (!check.offer) return answer(Reply::of(nullptr));
-        const UpdateOffer& offer = *check.offer;
-        offers_[offer.version] = offer;
-        answer(Reply::of(Json{{"version", offer.version}, {"notes", offer.notes}}));
-      });
+void Shell::check_update(ReplyFn answer) {
+  executor_.post_pool([this, answer = std::move(answer)]() mutable {
+    UpdateCheck check = check_for_update(build_updater_settings());
+    executor_.post_main([this, check = std::move(check), answer = std::move(answer)] {
+      if (!check) return answer(Reply::fail(check.error()));
+      if (!check.value()) return answer(Reply::of(nullptr));
+      const UpdateOffer& offer = *check.value();
+      offers_[offer.version] = offer;
+      answer(Reply::of(Json{{"version", offer.version}, {"notes", offer.notes}}));
     });
-  } else if (name == "plugin:updater|download_and_install") {
-    const std::string version = args.text("version");
-    auto found = offers_.find(version);
-    if (found == offers_.end()) return answer(Reply::fail("no update " + version + " was offered"));
-    executor_.post_pool([this, offer = found->second, answer = std::move(answer)]() mutable {
-      UpdaterSettings settings = build_updater_settings();
-      settings.exe_path = program_file();
-      std::string error = download_and_install(settings, offer);
-      executor_.post_main([error = std::move(error), answer = std::move(answer)] {
-        answer(error.empty() ? Reply::of(nullptr) : Reply::fail(error));
-      });
-    });
-  } else {
-    answer(Reply::fail(name + " is not available in this build; use download_and_install"));
-  }
+  });
 }
 
-void Shell::autostart_service(const std::string& name, ReplyFn answer) {
-  std::string error;
-  if (name == "plugin:autostart|enable") {
-    error = platform::enable_autostart(program_file());
-  } else if (name == "plugin:autostart|disable") {
-    error = platform::disable_autostart();
-  } else {
-    return answer(Reply::of(platform::autostart_enabled()));
-  }
-  answer(error.empty() ? Reply::of(nullptr) : Reply::fail(error));
+void Shell::install_update(const std::string& version, ReplyFn answer) {
+  auto found = offers_.find(version);
+  if (found == offers_.end()) return answer(Reply::fail("no update " + version + " was offered"));
+  executor_.post_pool([this, offer = found->second, answer = std::move(answer)]() mutable {
+    UpdaterSettings settings = build_updater_settings();
+    settings.exe_path = program_file();
+    Result<void> installed = download_and_install(settings, offer);
+    executor_.post_main(
+        [installed = std::move(installed), answer = std::move(answer)] { answer(Reply::from(installed)); });
+  });
 }
 
 void Shell::screen_reader_service(ReplyFn answer) {
@@ -180,60 +146,65 @@ void Shell::screen_reader_service(ReplyFn answer) {
   screen_reader_->when_known([answer = std::move(answer)](bool enabled) { answer(Reply::of(enabled)); });
 }
 
-void Shell::call_service(const std::string& name, const Json& args, std::string_view window_label, ReplyFn answer) {
-  const Verdict verdict = check_service(context_.permissions, name, window_label, true);
-  if (verdict != Verdict::allowed) {
-    answer(Reply::fail(refusal_text(verdict, name, window_label)));
-    return;
-  }
-  try {
-    const Args a(name, args);
-    GtkWindow* win = window(window_label);
-    if (name == "plugin:event|listen") {
-      events_->listen(a.text("event"));
-      static std::uint64_t next_listener = 0;
-      answer(Reply::of(++next_listener));
-    } else if (name == "plugin:window|set_title" || name == "plugin:window|set_focus" ||
-               name == "plugin:window|unminimize") {
-      if (win == nullptr) {
-        answer(Reply::fail("window not found"));
-      } else if (name == "plugin:window|set_title") {
-        gtk_window_set_title(win, a.text("title").c_str());
-        answer(Reply::of(nullptr));
-      } else if (name == "plugin:window|set_focus") {
-        gtk_window_present(win);
-        answer(Reply::of(nullptr));
-      } else {
-        gtk_window_deiconify(win);
-        answer(Reply::of(nullptr));
-      }
-    } else if (name == "plugin:dialog|open") {
-      open_dialog(args, std::move(answer));
-    } else if (name == "plugin:opener|open_url") {
-      open_url(a.text("url"), std::move(answer));
-    } else if (name == "plugin:opener|open_log") {
-      open_log_file([answer = std::move(answer)](std::string error) {
-        answer(error.empty() ? Reply::of(nullptr) : Reply::fail(error));
-      });
-    } else if (name == "plugin:clipboard|read_primary") {
-      read_primary_selection(std::move(answer));
-    } else if (name == "plugin:a11y|screen_reader") {
-      screen_reader_service(std::move(answer));
-    } else if (name == "plugin:process|restart") {
-      answer(Reply::of(nullptr));
-      // The usual shut-down runs first (sessions killed, record saved); the loop's end then re-executes.
-      restart_requested_ = true;
-      post_to_main([this] { request_close(0); });
-    } else if (name.starts_with("plugin:updater|")) {
-      updater_service(name, a, std::move(answer));
-    } else if (name.starts_with("plugin:autostart|")) {
-      autostart_service(name, std::move(answer));
-    } else {
-      answer(Reply::fail(name + " is not available in this build"));
-    }
-  } catch (const ArgError& e) {
-    answer(Reply::fail(e.what()));
-  }
+std::string unavailable_text(std::string_view service) {
+  const std::string name(service);
+  if (name.starts_with("plugin:updater|")) return name + " is not available in this build; use download_and_install";
+  return name + " is not available in this build";
+}
+
+void Shell::register_services(CommandTable& table) {
+  table.add_event("plugin:event|listen", [this](const Args& a) {
+    events_->listen(a.text("event"));
+    static std::uint64_t next_listener = 0;
+    return Reply::of(++next_listener);
+  });
+  table.add_event("plugin:window|set_title", [this](const Args& a) {
+    const std::string title = a.text("title");
+    GtkWindow* win = window(label_);
+    if (win == nullptr) return Reply::fail("window not found");
+    gtk_window_set_title(win, title.c_str());
+    return Reply::of(nullptr);
+  });
+  table.add_event("plugin:window|set_focus", [this](const Args&) {
+    GtkWindow* win = window(label_);
+    if (win == nullptr) return Reply::fail("window not found");
+    gtk_window_present(win);
+    return Reply::of(nullptr);
+  });
+  table.add_event("plugin:window|unminimize", [this](const Args&) {
+    GtkWindow* win = window(label_);
+    if (win == nullptr) return Reply::fail("window not found");
+    gtk_window_deiconify(win);
+    return Reply::of(nullptr);
+  });
+  table.add_deferred("plugin:dialog|open", [this](const Args& a, ReplyFn answer) { open_dialog(a, std::move(answer)); });
+  table.add_deferred("plugin:opener|open_url",
+                     [this](const Args& a, ReplyFn answer) { open_url(a.text("url"), std::move(answer)); });
+  table.add_deferred("plugin:opener|open_log", [](const Args&, ReplyFn answer) {
+    open_log_file([answer = std::move(answer)](Result<void> opened) { answer(Reply::from(opened)); });
+  });
+  table.add_deferred("plugin:clipboard|read_primary",
+                     [](const Args&, ReplyFn answer) { read_primary_selection(std::move(answer)); });
+  table.add_deferred("plugin:a11y|screen_reader",
+                     [this](const Args&, ReplyFn answer) { screen_reader_service(std::move(answer)); });
+  table.add_event("plugin:process|restart", [this](const Args&) {
+    // The usual shut-down runs first (sessions killed, record saved); the loop's end then re-executes.
+    restart_requested_ = true;
+    post_to_main([this] { request_close(0); });
+    return Reply::of(nullptr);
+  });
+  table.add_deferred("plugin:updater|check", [this](const Args&, ReplyFn answer) { check_update(std::move(answer)); });
+  table.add_deferred("plugin:updater|download_and_install",
+                     [this](const Args& a, ReplyFn answer) { install_update(a.text("version"), std::move(answer)); });
+  auto autostart = [&table](const char* name, std::function<std::string()> change) {
+    table.add_event(name, [change = std::move(change)](const Args&) {
+      const std::string error = change();
+      return error.empty() ? Reply::of(nullptr) : Reply::fail(error);
+    });
+  };
+  autostart("plugin:autostart|enable", [] { return platform::enable_autostart(program_file()); });
+  autostart("plugin:autostart|disable", [] { return platform::disable_autostart(); });
+  table.add_event("plugin:autostart|is_enabled", [](const Args&) { return Reply::of(platform::autostart_enabled()); });
 }
 
 }  // namespace zk::shell

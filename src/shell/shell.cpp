@@ -158,7 +158,7 @@ struct ShellCallbacks {
     const auto kind = webkit_navigation_action_get_navigation_type(action);
     if (webkit_navigation_action_is_user_gesture(action) && kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
         !is_own_page(target) && url_in_scope(self->context_.permissions, target)) {
-      launch_default_handler(target, [](std::string) {});
+      launch_default_handler(target, [](Result<void>) {});
     }
     return TRUE;
   }
@@ -372,12 +372,14 @@ void Shell::handle_call(std::string_view name, const Json& args, std::string_vie
     answer(Reply::fail("only the program's own page may call the host"));
     return;
   }
-  if (commands_.dispatch(name, args, answer)) return;
-  if (name.starts_with("plugin:")) {
-    call_service(std::string(name), args, window_label, std::move(answer));
-    return;
+  // A shell service is checked against the window's grant before its arguments are read.
+  const bool service = name.starts_with("plugin:");
+  if (service) {
+    const Verdict verdict = check_service(context_.permissions, name, window_label, true);
+    if (verdict != Verdict::allowed) return answer(Reply::fail(refusal_text(verdict, name, window_label)));
   }
-  answer(Reply::fail(not_found_text(name)));
+  if (commands_.dispatch(name, args, answer)) return;
+  answer(Reply::fail(service ? unavailable_text(name) : not_found_text(name)));
 }
 
 }  // namespace zk::shell

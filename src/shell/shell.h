@@ -72,15 +72,18 @@ class Shell {
   void handle_call(std::string_view name, const Json& args, std::string_view window_label, bool local_page,
                    ReplyFn answer);
 
+  // Registers the shell's services ("plugin:<plugin>|<service>") in the command table that
+  // this shell serves; once, before the window is created.
+  void register_services(CommandTable& table);
+
   const config::AppContext& context() const { return context_; }
   WebKitWebView* view() const { return view_; }
 
  private:
-  void call_service(const std::string& name, const Json& args, std::string_view window_label, ReplyFn answer);
   void open_url(const std::string& url, ReplyFn answer);
-  void open_dialog(const Json& args, ReplyFn answer);
-  void updater_service(const std::string& name, const Args& args, ReplyFn answer);
-  void autostart_service(const std::string& name, ReplyFn answer);
+  void open_dialog(const Args& args, ReplyFn answer);
+  void check_update(ReplyFn answer);
+  void install_update(const std::string& version, ReplyFn answer);
   void screen_reader_service(ReplyFn answer);
   void on_message(JSCValue* message, WebKitScriptMessageReply* reply);
   // Shows the web view once its page has started: at the page's first call, or when its
@@ -119,15 +122,21 @@ class Shell {
 // The running program's file; after an update replaced it, the new file at the same path.
 std::string program_file();
 
-// Opens a URL with the user's default handler; `done` gets "" or the error text.
-void launch_default_handler(const std::string& url, std::function<void(std::string)> done);
+// What a launch with the default handler tells when it is done.
+using LaunchDone = std::function<void(Result<void>)>;
+
+// Opens a URL with the user's default handler.
+void launch_default_handler(const std::string& url, LaunchDone done);
 
 // The text of the primary selection (what was last selected on the display), or null when
 // there is none.
 void read_primary_selection(ReplyFn answer);
 
+// The refusal for a granted service that this build does not provide.
+std::string unavailable_text(std::string_view service);
+
 // Opens the host's own log file (created when missing) with the default handler. The page
 // names no path: file URLs stay outside the opener's scope.
-void open_log_file(std::function<void(std::string)> done);
+void open_log_file(LaunchDone done);
 
 }  // namespace zk::shell

@@ -3,10 +3,7 @@
 #include "lib/utf8.h"
 #include "platform/process.h"
 
-#include <poll.h>
-
 #include <atomic>
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -127,55 +124,6 @@ RunResult run_with_timeout(Child& child, std::uint64_t timeout_ms, const RunCloc
 
 RunResult start_failed(std::string error) { return RunResult{-1, std::move(error), false}; }
 
-// Drains both pipes to their ends side by side, so that neither can fill up and stall
-// the child while the other is read.
-void read_both(PipeEnd& out, PipeEnd& err, std::string& out_bytes, std::string& err_bytes) {
-  char buffer[read_size];
-  PipeEnd* ends[2] = {&out, &err};
-  std::string* sinks[2] = {&out_bytes, &err_bytes};
-  for (;;) {
-    pollfd fds[2];
-    nfds_t count = 0;
-    int which[2];
-    for (int i = 0; i < 2; ++i) {
-      if (ends[i]->is_open()) {
-        fds[count] = pollfd{ends[i]->native(), POLLIN, 0};
-        which[count++] = i;
-      }
-    }
-    if (count == 0) return;
-    if (::poll(fds, count, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    for (nfds_t k = 0; k < count; ++k) {
-      if (fds[k].revents == 0) continue;
-      const int i = which[k];
-      const long n = ends[i]->read_some(buffer, sizeof buffer);
-      if (n <= 0) {
-        ends[i]->close();
-      } else {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-  }
-}
-
-Reply run_quiet(const std::string& program, const std::vector<std::string>& args) {
-  ProcessSpec spec{program, args, "", Stream::null, Stream::pipe, Stream::pipe};
-  platform::SpawnOutcome started = platform::spawn_process(spec);
-  if (!started.child) return Reply::fail(started.error);
-  Child& child = *started.child;
-  PipeEnd out = child.take_stdout();
-  PipeEnd err = child.take_stderr();
-  std::string out_bytes, err_bytes;
-  read_both(out, err, out_bytes, err_bytes);
-  std::string error;
-  const std::optional<int> code = child.wait(error);
-  if (!code) return Reply::fail(error);
-  return Reply::of(Json::array({*code, to_valid_utf8(out_bytes) + to_valid_utf8(err_bytes)}));
-}
-
 }  // namespace
 
 Json write_run_result(const RunResult& result) {
@@ -221,11 +169,6 @@ void register_runner_commands(CommandTable& table) {
     std::string cwd = a.text("cwd");
     const std::uint64_t timeout_ms = a.count64("timeoutMs");
     return Reply::of(write_run_result(run_stdin(program, args, input, cwd, timeout_ms)));
-  });
-  table.add_event("run_quiet", [](const Args& a) {
-    std::string program = a.text("program");
-    std::vector<std::string> args = a.texts("args");
-    return run_quiet(program, args);
   });
 }
 

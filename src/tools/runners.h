@@ -1,5 +1,5 @@
-// Short-lived programs for the page: run_shell and run_stdin (with a time-out, on the
-// blocking pool) and run_quiet (no time-out, on the event thread).
+// Short-lived programs for the page: run_shell and run_stdin, with a time-out, on the
+// blocking pool.
 #pragma once
 
 #include "lib/commands.h"
@@ -42,7 +42,7 @@ RunResult run_stdin(const std::string& program, const std::vector<std::string>& 
 // the host's shut-down. Logs nothing. The runs answer as for a child that was killed.
 void end_runner_children();
 
-// Registers run_shell, run_stdin (pool) and run_quiet (event).
+// Registers run_shell and run_stdin (pool).
 void register_runner_commands(CommandTable& table);
 
 }  // namespace zk

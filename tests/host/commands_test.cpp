@@ -27,7 +27,7 @@ struct Fixture {
       return Reply::of(Json{{"state", a.json_or_null("state")}, {"done", a.integers("done")}});
     });
     table.add_event("hook_port", [](const Args&) { return Reply::of(7790); });
-    table.add_event("run_quiet", [](const Args& a) { return Reply::of(a.texts("args")); });
+    table.add_event("takes_texts", [](const Args& a) { return Reply::of(a.texts("args")); });
     table.add_event("big", [](const Args& a) { return Reply::of(a.count64("n")); });
     table.add_event("pty_spawn", [](const Args& a) {
       SpawnArgs s = a.spawn_args("a");
@@ -58,8 +58,8 @@ TEST(CommandTable, RefusesBadArgumentsBeforeTheBodyRuns) {
       {"pty_resize", {{"id", "t"}, {"cols", 65535}, {"rows", 0}, {"extra", true}}, ""},
       {"big", {{"n", 18446744073709551615ULL}}, ""},
       {"big", {{"n", -5}}, "invalid args `n`"},
-      {"run_quiet", {{"args", {"a", 1}}}, "invalid args `args`"},
-      {"run_quiet", {{"args", "a"}}, "invalid args `args`"},
+      {"takes_texts", {{"args", {"a", 1}}}, "invalid args `args`"},
+      {"takes_texts", {{"args", "a"}}, "invalid args `args`"},
       {"remote_push", {{"done", {1, 2}}}, ""},
       {"remote_push", {{"done", {1, 2.5}}}, "invalid args `done`"},
       {"pty_spawn", {{"a", {{"id", "x"}}}}, "missing field `program`"},
@@ -136,4 +136,38 @@ TEST(CommandTable, AnswersAMainThreadCommandHereAndNow) {
   // Pool commands answer later, on the main thread: none here.
   EXPECT_FALSE(f.table.answer_now("run_shell").has_value());
   EXPECT_FALSE(f.table.answer_now("no_such_command").has_value());
+}
+
+TEST(CommandTable, DeferredCommandsAnswerLaterOnceAndRefuseTheirArgumentsAtOnce) {
+  Fixture f;
+  std::vector<ReplyFn> waiting;
+  f.table.add_deferred("pick", [&](const Args& a, ReplyFn answer) {
+    const bool folder = a.optional_flag("directory").value_or(false);
+    const auto title = a.optional_text("title");
+    waiting.push_back([answer, folder, title](Reply) {
+      answer(Reply::of(Json{{"folder", folder}, {"title", title.value_or("-")}}));
+    });
+  });
+  std::vector<Reply> answers;
+  auto record = [&](Reply r) { answers.push_back(std::move(r)); };
+
+  EXPECT_TRUE(f.table.dispatch("pick", {{"directory", true}, {"title", nullptr}}, record));
+  EXPECT_TRUE(answers.empty()) << "answered before the body's own time";
+  ASSERT_EQ(waiting.size(), 1u);
+  waiting[0](Reply{});
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].value, (Json{{"folder", true}, {"title", "-"}}));
+
+  // Refused arguments answer at once, with the readers' own texts, and the body does nothing.
+  for (const auto& [args, error] : std::vector<std::pair<Json, std::string>>{
+           {{{"directory", 1}}, "invalid args `directory` for command `pick`: expected a boolean"},
+           {{{"title", false}}, "invalid args `title` for command `pick`: expected a string"}}) {
+    answers.clear();
+    EXPECT_TRUE(f.table.dispatch("pick", args, record));
+    ASSERT_EQ(answers.size(), 1u) << args.dump();
+    EXPECT_EQ(answers[0].error, error);
+  }
+  EXPECT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(f.table.runs("pick"), Runs::event);
+  EXPECT_FALSE(f.table.answer_now("pick").has_value()) << "a deferred command cannot answer here and now";
 }

@@ -16,6 +16,9 @@ using ::testing::StartsWith;
 
 namespace {
 
+// The body of a reply, or the text of the failure.
+std::string text_of(const PostResult& r) { return r ? r.value() : r.error(); }
+
 bool starts_with_digit(const std::string& s) { return !s.empty() && s[0] >= '0' && s[0] <= '9'; }
 
 // A loopback port on which nothing listens.
@@ -41,9 +44,9 @@ TEST(RemotePost, PostsACompactSortedBodyWithTheTokenOnlyWhenGiven) {
   PostResult with = remote_post(api.settings(), "pair", std::string("tok-1"), body);
   PostResult without = remote_post(api.settings(), "pair", std::nullopt, body);
 
-  ASSERT_TRUE(with.ok) << with.text;
-  ASSERT_TRUE(without.ok) << without.text;
-  EXPECT_EQ(with.text, "{\"ok\":true}");
+  ASSERT_TRUE(with.ok()) << text_of(with);
+  ASSERT_TRUE(without.ok()) << text_of(without);
+  EXPECT_EQ(text_of(with), "{\"ok\":true}");
   const std::vector<Json> seen = api.requests();
   ASSERT_EQ(seen.size(), 2u);
   for (const Json& r : seen) {
@@ -78,8 +81,8 @@ TEST(RemotePost, StatusOfFourHundredOrMoreAnswersTheStatusABlankAndTheBody) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     PostResult r = remote_post(api.settings(), c.path, std::string("t"), Json::object());
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.text, c.text);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(text_of(r), c.text);
   }
 }
 
@@ -105,13 +108,13 @@ TEST(RemotePost, ReplyBodyIsBoundedDecodedAndMustBeUtf8) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     PostResult r = remote_post(api.settings(), c.path, std::nullopt, Json::object());
-    EXPECT_EQ(r.ok, c.ok) << r.text.substr(0, 200);
+    EXPECT_EQ(r.ok(), c.ok) << text_of(r).substr(0, 200);
     if (c.ok) continue;
-    EXPECT_THAT(r.text, StartsWith(api.base() + "/" + c.path + ": "));
-    EXPECT_THAT(r.text, HasSubstr(c.complaint));
+    EXPECT_THAT(text_of(r), StartsWith(api.base() + "/" + c.path + ": "));
+    EXPECT_THAT(text_of(r), HasSubstr(c.complaint));
   }
-  EXPECT_EQ(remote_post(api.settings(), "exact", std::nullopt, Json::object()).text, std::string(limit, 'a'));
-  EXPECT_EQ(remote_post(api.settings(), "gzip", std::nullopt, Json::object()).text, "{\"code\":\"é\"}");
+  EXPECT_EQ(text_of(remote_post(api.settings(), "exact", std::nullopt, Json::object())), std::string(limit, 'a'));
+  EXPECT_EQ(text_of(remote_post(api.settings(), "gzip", std::nullopt, Json::object())), "{\"code\":\"é\"}");
 }
 
 TEST(RemotePost, FollowsFourRedirectsAndNeverHandsTheTokenOn) {
@@ -124,8 +127,8 @@ TEST(RemotePost, FollowsFourRedirectsAndNeverHandsTheTokenOn) {
 
   PostResult r = remote_post(api.settings(), "push", std::string("secret"), Json{{"done", Json::array()}});
 
-  ASSERT_TRUE(r.ok) << r.text;
-  EXPECT_EQ(r.text, "{\"paired\":true}");
+  ASSERT_TRUE(r.ok()) << text_of(r);
+  EXPECT_EQ(text_of(r), "{\"paired\":true}");
   const std::vector<Json> seen = api.requests();
   ASSERT_EQ(seen.size(), 5u);
   const char* paths[] = {"/api/remote/push", "/hop1", "/hop2", "/hop3", "/hop4"};
@@ -148,9 +151,9 @@ TEST(RemotePost, FifthRedirectInARowFailsWithoutASixthRequest) {
 
   PostResult r = remote_post(api.settings(), "pair", std::string("t"), Json::object());
 
-  EXPECT_FALSE(r.ok);
-  EXPECT_FALSE(starts_with_digit(r.text)) << r.text;
-  EXPECT_THAT(r.text, HasSubstr("redirect"));
+  EXPECT_FALSE(r.ok());
+  EXPECT_FALSE(starts_with_digit(text_of(r))) << text_of(r);
+  EXPECT_THAT(text_of(r), HasSubstr("redirect"));
   EXPECT_EQ(api.requests().size(), 5u);
 }
 
@@ -173,8 +176,8 @@ TEST(RemotePost, TheSettingNamesTheServiceAndTheApiPathIsAddedOnce) {
   api.reply("/api/remote/push", {{"body", "{}"}});
   RemoteSettings origin_only = api.settings();
   origin_only.api_base = api.origin();
-  ASSERT_TRUE(remote_post(origin_only, "push", std::nullopt, Json::object()).ok);
-  ASSERT_TRUE(remote_post(api.settings(), "push", std::nullopt, Json::object()).ok);
+  ASSERT_TRUE(remote_post(origin_only, "push", std::nullopt, Json::object()).ok());
+  ASSERT_TRUE(remote_post(api.settings(), "push", std::nullopt, Json::object()).ok());
   const std::vector<Json> seen = api.requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0]["path"], "/api/remote/push");
@@ -202,9 +205,9 @@ TEST(RemotePost, TransportFailuresNeverBeginWithADigit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PostResult r = remote_post(c.settings, "pair", c.token, Json::object());
-    EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.text.empty());
-    EXPECT_FALSE(starts_with_digit(r.text)) << r.text;
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(text_of(r).empty());
+    EXPECT_FALSE(starts_with_digit(text_of(r))) << text_of(r);
   }
   EXPECT_TRUE(api.requests().empty());
 }
@@ -217,9 +220,9 @@ TEST(RemotePost, ServiceThatNeverAnswersFailsAfterTheOverallTimeOut) {
   PostResult r = remote_post(api.settings(), "push", std::string("t"), Json::object());
   const auto took = std::chrono::steady_clock::now() - start;
 
-  EXPECT_FALSE(r.ok);
-  EXPECT_THAT(r.text, StartsWith(api.base() + "/push: "));
-  EXPECT_THAT(r.text, HasSubstr("Timeout"));
+  EXPECT_FALSE(r.ok());
+  EXPECT_THAT(text_of(r), StartsWith(api.base() + "/push: "));
+  EXPECT_THAT(text_of(r), HasSubstr("Timeout"));
   EXPECT_GE(took, remote_timeout - std::chrono::milliseconds(100));
   EXPECT_LT(took, remote_timeout + std::chrono::seconds(8));
 }

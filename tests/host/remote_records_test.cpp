@@ -8,7 +8,7 @@ using namespace zk;
 
 namespace {
 
-using Reader = Reply (*)(std::string_view);
+using Reader = Result<Json> (*)(std::string_view);
 
 struct Case {
   Reader read;
@@ -19,13 +19,13 @@ struct Case {
 
 void check(const Case& c) {
   SCOPED_TRACE(c.text.substr(0, 120));
-  const Reply r = c.read(c.text);
+  const Result<Json> r = c.read(c.text);
   if (c.error.empty()) {
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.value, c.record);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value(), c.record);
   } else {
-    ASSERT_FALSE(r.ok) << r.value.dump();
-    EXPECT_EQ(r.error, c.error);
+    ASSERT_FALSE(r.ok()) << r.value().dump();
+    EXPECT_EQ(r.error(), c.error);
   }
 }
 
@@ -53,9 +53,9 @@ TEST(RemoteRecords, ReadsRelayedCommandsWithAndWithoutTiles) {
                            R"({"id":-9223372036854775808,"tile_id":null,"kind":"enc","payload":[1.5,"x",{"b":{"d":1,"c":2}}]},)"
                            R"({"id":9223372036854775807,"kind":"other","payload":null},)"
                            R"([0,"t2","enc",true]]})";
-  const Reply r = read_push_result(text);
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(to_compact(r.value),
+  const Result<Json> r = read_push_result(text);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(to_compact(r.value()),
             R"({"commands":[)"
             R"({"id":7,"kind":"enc","payload":{"enc":"s","v":1},"tile_id":"t1"},)"
             R"({"id":-9223372036854775808,"kind":"enc","payload":[1.5,"x",{"b":{"c":2,"d":1}}],"tile_id":null},)"
@@ -146,11 +146,11 @@ TEST(RemoteRecords, RefusesBrokenTokensWhereTheyBreak) {
 TEST(RemoteRecords, DeepNestingIsRefusedRatherThanExhaustingTheStack) {
   const std::string deep = R"({"commands":[{"id":1,"kind":"k","payload":)" + std::string(100000, '[') + std::string(100000, ']') +
                            "}],\"paired\":true}";
-  const Reply r = read_push_result(deep);
-  ASSERT_FALSE(r.ok);
-  EXPECT_EQ(r.error.rfind("recursion limit exceeded at line 1 column ", 0), 0u) << r.error;
+  const Result<Json> r = read_push_result(deep);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("recursion limit exceeded at line 1 column ", 0), 0u) << r.error();
 
   const std::string fine = R"({"commands":[{"id":1,"kind":"k","payload":)" + std::string(100, '[') + std::string(100, ']') +
                            "}],\"paired\":true}";
-  EXPECT_TRUE(read_push_result(fine).ok);
+  EXPECT_TRUE(read_push_result(fine).ok());
 }

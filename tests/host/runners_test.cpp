@@ -274,6 +274,7 @@ TEST_F(Runners, CommandsAnswerRunResultsFromThePool) {
   TestExecutor executor;
   CommandTable table(executor);
   register_runner_commands(table);
+  table.add_event("quick", [](const Args&) { return Reply::of(nullptr); });
 
   Reply r = test::call(table, executor, "run_shell", Json{{"line", "printf hi"}, {"cwd", ""}, {"timeoutMs", 5000}});
   ASSERT_TRUE(r.ok) << r.error;
@@ -302,7 +303,7 @@ TEST_F(Runners, CommandsAnswerRunResultsFromThePool) {
   table.dispatch("run_shell", Json{{"line", "sleep 3; printf slow"}, {"cwd", ""}, {"timeoutMs", 10000}},
                  [&](Reply reply) { slow = std::move(reply); });
   EXPECT_LT(Clock::now() - start, 500ms);
-  Reply quick = test::call(table, executor, "run_quiet", Json{{"program", "true"}, {"args", Json::array()}});
+  Reply quick = test::call(table, executor, "quick", Json::object());
   EXPECT_TRUE(quick.ok);
   EXPECT_FALSE(slow.has_value());
   executor.drain_until([&] { return slow.has_value(); }, 20s);
@@ -310,25 +311,3 @@ TEST_F(Runners, CommandsAnswerRunResultsFromThePool) {
   EXPECT_EQ(slow->value["out"], "slow");
 }
 
-TEST_F(Runners, QuietReturnsOutputThenErrorsWithoutATimeOut) {
-  TestExecutor executor;
-  CommandTable table(executor);
-  register_runner_commands(table);
-  auto quiet = [&](const std::string& program, const std::vector<std::string>& args) {
-    return test::call(table, executor, "run_quiet", Json{{"program", program}, {"args", args}});
-  };
-
-  Reply r = quiet("sh", {"-c", "printf out1; printf err1 >&2; printf out2; printf err2 >&2; exit 4"});
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.value, Json::array({4, "out1out2err1err2"}));
-
-  // Both streams far past a pipe's buffer: neither may stall the child.
-  r = quiet("sh", {"-c", "head -c 300000 /dev/zero | tr '\\0' o; head -c 300000 /dev/zero | tr '\\0' e >&2"});
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.value[1].get<std::string>(), std::string(300000, 'o') + std::string(300000, 'e'));
-
-  r = quiet("no-such-program-here", {});
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "No such file or directory");
-  EXPECT_EQ(quiet("true", {}).value, Json::array({0, ""}));
-}

@@ -168,6 +168,7 @@ TEST_F(BridgeTest, PageCallsReachTheHostAndNothingElseDoes) {
                          [&] { destroyed = true; },
                          [&] { ++pages_started; },
                          {"first_read", "port_read", "needs_text", "slow_echo", "no_such_read"}});
+  shell.register_services(table);
   shell.register_page_scheme();
   shell.create_main_window();
   EXPECT_TRUE(setup_ran);

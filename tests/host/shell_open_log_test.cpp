@@ -24,15 +24,15 @@ TEST_F(OpenLog, HandsTheLogFileToTheDefaultHandlerOfItsType) {
   ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
   append_log("a line");
 
-  std::optional<std::string> result;
-  open_log_file([&](std::string error) { result = std::move(error); });
+  std::optional<Result<void>> result;
+  open_log_file([&](Result<void> launched) { result = std::move(launched); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while ((!result || !test::file_exists(opened) || test::read_file(opened).empty()) &&
          std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, FALSE);
   }
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(*result, "");
+  EXPECT_TRUE(result->ok()) << result->error();
   EXPECT_EQ(test::read_file(opened), log_file_path() + "\n");
   ::unsetenv("XDG_DATA_HOME");
 }

@@ -110,10 +110,11 @@ class UpdaterFeed : public TempHome {
 TEST_F(UpdaterFeed, InstallsAVerifiedPackage) {
   manifest = offer_manifest("1.0.9", signature);
   UpdateCheck check = check_for_update(settings);
-  ASSERT_EQ(check.error, "");
-  ASSERT_TRUE(check.offer.has_value());
-  EXPECT_EQ(check.offer->version, "1.0.9");
-  EXPECT_EQ(download_and_install(settings, *check.offer), "");
+  ASSERT_TRUE(check.ok()) << check.error();
+  ASSERT_TRUE(check.value().has_value());
+  EXPECT_EQ(check.value()->version, "1.0.9");
+  const Result<void> installed = download_and_install(settings, *check.value());
+  EXPECT_TRUE(installed.ok()) << installed.error();
   EXPECT_EQ(read_file(exe), "new program bytes");
   struct stat st {};
   ::stat(exe.c_str(), &st);
@@ -124,14 +125,14 @@ TEST_F(UpdaterFeed, NothingNewerMeansNoOffer) {
   for (const char* v : {"1.0.8", "1.0.7", "0.9"}) {
     manifest = offer_manifest(v, signature);
     UpdateCheck check = check_for_update(settings);
-    EXPECT_EQ(check.error, "") << v;
-    EXPECT_FALSE(check.offer.has_value()) << v;
+    ASSERT_TRUE(check.ok()) << v << ": " << check.error();
+    EXPECT_FALSE(check.value().has_value()) << v;
   }
 }
 
 TEST_F(UpdaterFeed, RefusesWhatDoesNotVerifyAndLeavesTheProgramAlone) {
   manifest = offer_manifest("2.0.0", signature);
-  UpdateOffer offer = *check_for_update(settings).offer;
+  UpdateOffer offer = *check_for_update(settings).value();
   struct Case {
     const char* what;
     std::function<void()> change;
@@ -151,7 +152,7 @@ TEST_F(UpdaterFeed, RefusesWhatDoesNotVerifyAndLeavesTheProgramAlone) {
     const UpdateOffer saved_offer = offer;
     package = "new program bytes";
     c.change();
-    EXPECT_THAT(download_and_install(settings, offer), HasSubstr(c.error));
+    EXPECT_THAT(download_and_install(settings, offer).error(), HasSubstr(c.error));
     EXPECT_EQ(read_file(exe), "old program");
     settings = saved_settings;
     offer = saved_offer;
@@ -172,16 +173,16 @@ TEST_F(UpdaterFeed, ReportsBadFeeds) {
   };
   for (const Case& c : cases) {
     manifest = c.manifest;
-    EXPECT_THAT(check_for_update(settings).error, HasSubstr(c.error)) << c.manifest;
+    EXPECT_THAT(check_for_update(settings).error(), HasSubstr(c.error)) << c.manifest;
   }
   settings.feed_url = "https://127.0.0.1:1/latest.json";
-  EXPECT_THAT(check_for_update(settings).error, HasSubstr("update feed unreachable"));
+  EXPECT_THAT(check_for_update(settings).error(), HasSubstr("update feed unreachable"));
   settings.feed_url = server.url("/missing");
-  EXPECT_THAT(check_for_update(settings).error, HasSubstr("status 404"));
+  EXPECT_THAT(check_for_update(settings).error(), HasSubstr("status 404"));
   // Without the test CA the server is not trusted.
   settings.feed_url = server.url("/latest.json");
   settings.ca_file = "";
-  EXPECT_THAT(check_for_update(settings).error, HasSubstr("update feed unreachable"));
+  EXPECT_THAT(check_for_update(settings).error(), HasSubstr("update feed unreachable"));
   settings.feed_url = "http://127.0.0.1:1/latest.json";
-  EXPECT_THAT(check_for_update(settings).error, HasSubstr("unreachable"));
+  EXPECT_THAT(check_for_update(settings).error(), HasSubstr("unreachable"));
 }
