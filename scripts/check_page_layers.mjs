@@ -1,6 +1,6 @@
 // Fails when a module of the page imports a part of the page that its own part may not
 // import, so that the page's layers point one way, as scripts/check_layers keeps the host's:
-//   platform <- ipc <- tile <- remote <- app <- main, with claude, lazy, e2e and sheets
+//   contract <- platform <- ipc <- tile <- remote <- app <- main, with claude, lazy, e2e and sheets
 //   standing on their own below tile, remote or app.
 // A folder of src/renderer is one part (written with its slash), and so is each top file.
 // Its tests (*.test.ts) are held to the same table, and may besides import test support
@@ -16,15 +16,16 @@ const renderer = resolve(process.argv[2] ?? join(root, "src/renderer"));
 
 // Each part and the parts it may import besides its own.
 const may = {
-  platform: [], // the shell's page primitives
+  contract: [], // the commands, events and flow marks shared with the host, written from src/contract.json
+  platform: ["contract"], // the shell's page primitives
   e2e: [], // sealing of remote commands: Web Crypto alone
-  ipc: ["platform"],
+  ipc: ["contract", "platform"],
   "claude/": [], // the agent's command line, hooks and texts: pure logic
   "lazy/": [], // the libraries loaded on first use
-  "tile/": ["ipc", "claude/", "lazy/"],
+  "tile/": ["contract", "ipc", "claude/", "lazy/"],
   sheets: [],
-  "remote/": ["ipc", "e2e", "lazy/", "tile/"],
-  "app/": ["platform", "ipc", "e2e", "sheets", "claude/", "lazy/", "tile/", "remote/"],
+  "remote/": ["contract", "ipc", "e2e", "lazy/", "tile/"],
+  "app/": ["contract", "platform", "ipc", "e2e", "sheets", "claude/", "lazy/", "tile/", "remote/"],
   main: ["app/"],
 };
 
@@ -32,6 +33,9 @@ const may = {
 const exceptions = [
   // The page's one HTML escaper lives among the tile's text helpers.
   ["sheets.ts", "tile/text.ts"],
+  // The contract's test checks that the bridge's two users send what the contract says.
+  ["contract.test.ts", "ipc.ts"],
+  ["contract.test.ts", "platform.ts"],
 ];
 
 // The libraries' code reaches the page only through lazy/, which loads it on first use:
