@@ -62,3 +62,30 @@ test("a long replay of output leaves the page's object counts where they were", 
   assert.equal(end.listeners, start.listeners, "listeners");
   assert.ok(end.heapMiB - start.heapMiB < 1, `script heap: ${start.heapMiB.toFixed(1)} -> ${end.heapMiB.toFixed(1)} MiB`);
 });
+
+test("redrawn rows are built from the elements they let go of", async (t) => {
+  const p = await openPage(browser, bundle.url);
+  t.after(async () => {
+    assert.deepEqual(p.errors, []);
+    await p.close();
+  });
+  const { page } = p;
+  const [id] = IDS;
+  await page.evaluate((id) => mount({ id, isShell: true, name: "api" }), id);
+  await replay(page, id, 300, 0);
+  await page.evaluate(() => (window.drawnBefore = new Set(document.querySelectorAll(".xterm-rows span"))));
+  await replay(page, id, 600, 300);
+  const { shown, kept, text } = await page.evaluate(() => {
+    const spans = [...document.querySelectorAll(".xterm-rows span")];
+    return {
+      shown: spans.length,
+      kept: spans.filter((s) => window.drawnBefore.has(s)).length,
+      text: document.querySelector(".xterm-rows").textContent,
+    };
+  });
+  // The screen moved on by hundreds of redraws and shows the last lines, drawn in the
+  // elements that were on it before.
+  assert.match(text, /line 899\.2/);
+  assert.ok(shown > 50, `${shown} spans`);
+  assert.ok(kept > shown / 2, `${kept} of ${shown} spans were on the screen before`);
+});
