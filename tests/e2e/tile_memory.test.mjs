@@ -34,6 +34,15 @@ function replay(page, id, chunks, from) {
   );
 }
 
+// Background tiles draw a little later than they parse: wait until every screen shows the last line.
+async function drawn(page, last) {
+  await page.waitForFunction(
+    (last) => [...document.querySelectorAll(".xterm-rows")].every((rows) => rows.textContent.includes(`line ${last}.2`)),
+    last,
+    { timeout: 10_000 },
+  );
+}
+
 async function counts(page, cdp) {
   // Twice: what a collection lets go of can hold more that the next one frees.
   await cdp.send("HeapProfiler.collectGarbage");
@@ -55,10 +64,39 @@ test("a long replay of output leaves the page's object counts where they were", 
   for (const id of IDS) await page.evaluate((id) => mount({ id, isShell: true, name: "api" }), id);
   // Past the scrollback of 4000 lines first, so the buffers are full when counting starts.
   for (const id of IDS) await replay(page, id, 1500, 0);
+  await drawn(page, 1499);
   const start = await counts(page, cdp);
   for (const id of IDS) await replay(page, id, 6000, 1500);
+  await drawn(page, 7499);
   const end = await counts(page, cdp);
   assert.ok(Math.abs(end.nodes - start.nodes) <= 50, `elements: ${start.nodes} -> ${end.nodes}`);
   assert.equal(end.listeners, start.listeners, "listeners");
   assert.ok(end.heapMiB - start.heapMiB < 1, `script heap: ${start.heapMiB.toFixed(1)} -> ${end.heapMiB.toFixed(1)} MiB`);
+});
+
+test("redrawn rows are built from the elements they let go of", async (t) => {
+  const p = await openPage(browser, bundle.url);
+  t.after(async () => {
+    assert.deepEqual(p.errors, []);
+    await p.close();
+  });
+  const { page } = p;
+  const [id] = IDS;
+  await page.evaluate((id) => mount({ id, isShell: true, name: "api" }), id);
+  await replay(page, id, 300, 0);
+  await drawn(page, 299);
+  await page.evaluate(() => (window.drawnBefore = new Set(document.querySelectorAll(".xterm-rows span"))));
+  await replay(page, id, 600, 300);
+  await drawn(page, 899);
+  const { shown, kept } = await page.evaluate(() => {
+    const spans = [...document.querySelectorAll(".xterm-rows span")];
+    return {
+      shown: spans.length,
+      kept: spans.filter((s) => window.drawnBefore.has(s)).length,
+    };
+  });
+  // The screen moved on by hundreds of redraws to the last lines, drawn in the elements
+  // that were on it before.
+  assert.ok(shown > 50, `${shown} spans`);
+  assert.ok(kept > shown / 2, `${kept} of ${shown} spans were on the screen before`);
 });

@@ -7,6 +7,7 @@ export { Terminal } from "@xterm/xterm";
 export { FitAddon } from "@xterm/addon-fit";
 export { WebLinksAddon } from "@xterm/addon-web-links";
 export { Unicode11Addon } from "@xterm/addon-unicode11";
+export { recycleRows } from "./rows";
 
 type AnyWindow = Window & typeof globalThis;
 

@@ -28,7 +28,7 @@ export function createView(
   life: Lifetime,
   background: () => boolean = () => false,
 ): { term: Terminal; fit: FitAddon } {
-  const { FitAddon, WebLinksAddon, Unicode11Addon, ownFrames } = terminalParts();
+  const { FitAddon, WebLinksAddon, Unicode11Addon, ownFrames, recycleRows } = terminalParts();
   const term = new (safeTerminal())({
     theme: termTheme(host.lightTerminal),
     minimumContrastRatio: minimumContrast(host.lightTerminal),
@@ -55,6 +55,7 @@ export function createView(
   commitOnly(mount, term);
   mouseModeKeepsRightButton(mount, term);
   ownFrames(term, background);
+  recycleRows(term);
   paintBackdrop(term);
   const sub = term.onData(input);
   life.add(() => sub.dispose());
