@@ -11,6 +11,7 @@
 // is set by the library as before; its nodes are the native side's own and go at once.
 
 import type { Terminal } from "@xterm/xterm";
+import { overlay } from "./overlay";
 
 // About two full screens of a large tile: what a redraw lets go of is taken up by the next.
 export const POOL_LIMIT = 8192;
@@ -38,17 +39,7 @@ export function recycleRows(term: Terminal): boolean {
 
   const pool: HTMLElement[] = [];
   const create = page.createElement.bind(page);
-  const bound = new Map<PropertyKey, unknown>();
-  factory._document = new Proxy(page, {
-    get(target, prop) {
-      if (prop === "createElement") return takeOrCreate;
-      const value = Reflect.get(target, prop) as unknown;
-      if (typeof value !== "function") return value;
-      let fn = bound.get(prop);
-      if (fn === undefined) bound.set(prop, (fn = (value as (...a: unknown[]) => unknown).bind(target)));
-      return fn;
-    },
-  });
+  factory._document = overlay(page, { createElement: takeOrCreate });
   function takeOrCreate(tag: string, options?: ElementCreationOptions): HTMLElement {
     if (tag === "span" && options === undefined) {
       const kept = pool.pop();

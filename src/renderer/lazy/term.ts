@@ -1,6 +1,7 @@
 // The terminal library: fetched and compiled when the first tile is made, not at start.
 import type { Terminal as TerminalType } from "@xterm/xterm";
 import { spacedWindowFrames, spaceWindowFrames } from "./frames";
+import { overlay } from "./overlay";
 
 spaceWindowFrames();
 export { Terminal } from "@xterm/xterm";
@@ -24,19 +25,7 @@ export function ownFrames(term: TerminalType, background: () => boolean): boolea
   if (!frames || !service || typeof service.window?.requestAnimationFrame !== "function") return false;
   const real = service.window;
   const own = frames.owned(background);
-  const bound = new Map<PropertyKey, unknown>();
-  const view = new Proxy(real, {
-    get(target, prop) {
-      if (prop === "requestAnimationFrame") return own.request;
-      if (prop === "cancelAnimationFrame") return own.cancel;
-      const value = Reflect.get(target, prop) as unknown;
-      if (typeof value !== "function") return value;
-      // Window methods must be called on the window itself.
-      let fn = bound.get(prop);
-      if (fn === undefined) bound.set(prop, (fn = (value as (...a: unknown[]) => unknown).bind(target)));
-      return fn;
-    },
-  });
+  const view = overlay(real, { requestAnimationFrame: own.request, cancelAnimationFrame: own.cancel });
   Object.defineProperty(service, "window", {
     configurable: true,
     get: () => view,
