@@ -8,14 +8,19 @@
 //   2. puts their bodies on the prototype through `extendApp` (checked against step 1):
 //        extendApp({ renderWalls() { … this.state … } });
 //   3. for a field that needs a value at construction, registers it with `onConstruct`:
-//        onConstruct((app) => { app.link = new RealtimeLink((l) => app.log(l)); });
+//        onConstruct((app) => { app.timers = null; });
 // and is imported once for its effect from app/index.ts, which assembles every area, so
-// areas call each other's members directly.
+// areas call each other's members directly. Areas that own their state are objects instead
+// (the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
+// the tiles' changes through `tilesChanged`.
 
-import { ipc, type TranscriptEntry } from "../ipc";
+import { ipc } from "../ipc";
 import { openUrl as openWithSystem } from "../platform";
 import { DEFAULTS, gridFontSize, type StateRecord } from "./state";
 import type { Tile } from "../tile/tile";
+import { Emitter, type TileChange } from "./events";
+import type { RemoteLink } from "./remote";
+import type { Pairing } from "./remote_pairing";
 
 /** A tile on the wall. */
 export type AppTile = Tile;
@@ -62,15 +67,11 @@ export class App {
   // Sessions the host still runs for the page before this one (its web process died),
   // until a restored tile takes each over.
   running = new Set<string>();
-  remoteDirty = true;
-  remoteDone: number[] = [];
-  remoteLastPush = 0;
-  remoteLastHash = "";
-  fastDirty = false;
-  fastHash = "";
-  seq = 0;
-  seenCmdIds: string[] = [];
-  transcripts = new Map<string, TranscriptEntry[]>();
+  /** Fired by the tiles area whenever a tile opens, closes, is renamed or shows a change. */
+  readonly tilesChanged = new Emitter<TileChange>();
+  // Areas that own their state, made by app/index.ts.
+  remote!: RemoteLink;
+  pairing!: Pairing;
   saveTimer: ReturnType<typeof setTimeout> | null = null;
   /** The last `state_set` sent, settled once the host has it (or refused it). */
   saving: Promise<void> = Promise.resolve();

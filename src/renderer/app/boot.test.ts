@@ -60,14 +60,14 @@ function withAreas(app: App, extra: Record<string, unknown> = {}) {
     renderWalls: rec("renderWalls"),
     renderEmpty: rec("renderEmpty"),
     tickTitles: rec("tickTitles"),
-    tickRemote: rec("tickRemote"),
-    fastTick: rec("fastTick"),
-    ensureLink: rec("ensureLink"),
     probeSetup: rec("probeSetup"),
     checkUpdates: rec("checkUpdates"),
     ...extra,
   };
-  Object.assign(app, members);
+  const { tickRemote, ...own } = members;
+  Object.assign(app, own);
+  // the remote link's ticks, on the link itself
+  Object.assign(app.remote, { tick: tickRemote ?? rec("tickRemote"), fastTick: rec("fastTick"), ensureLink: rec("ensureLink") });
   return app;
 }
 
@@ -204,15 +204,15 @@ describe("boot", () => {
     await busy.boot();
     busy.claudePath = "/bin/claude";
     busy.tiles.push({ isShell: false } as AppTile);
-    Object.defineProperty(busy.link, "joined", { get: () => true });
-    busy.link.phones = 1;
+    Object.defineProperty(busy.remote.link, "joined", { get: () => true });
+    busy.remote.link.phones = 1;
     busy.setStage("ready");
     order = [];
     vi.advanceTimersByTime(6000);
     expect(names.map(count)).toEqual([1, 3, 12, 0, 0]);
 
     // The phone goes, then the pairing: the socket tick, then the push tick, stop.
-    busy.link.phones = 0;
+    busy.remote.link.phones = 0;
     busy.wakeTimers();
     order = [];
     vi.advanceTimersByTime(6000);

@@ -102,7 +102,7 @@ extendApp({
     // AI titles every 5 s, the push tick every 2 s, the socket tick every 500 ms and the
     // setup probe every 3 s, each while it can have something to do.
     this.startTimers();
-    tick(() => this.ensureLink());
+    tick(() => this.remote.ensureLink());
     tick(() => this.probeSetup());
     tick(() => this.checkUpdates(false));
     every(86_400_000, () => this.checkUpdates(false));

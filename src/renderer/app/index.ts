@@ -21,10 +21,18 @@ import "./picker";
 import "./history";
 import "./titles";
 import "./metrics";
-import "./remote";
-import "./remote_commands";
-import "./remote_pairing";
 import "./timers";
+import { App, onConstruct } from "./app";
+import { RemoteLink } from "./remote";
+import { PhoneCommands } from "./remote_commands";
+import { Pairing } from "./remote_pairing";
+
+// The areas that own their state, each given what it needs.
+onConstruct((app: App) => {
+  const commands: PhoneCommands = new PhoneCommands(app, { markChanged: () => app.remote.markChanged() });
+  app.remote = new RemoteLink(app, (kind, payload, tileId) => commands.run(kind, payload, tileId));
+  app.pairing = new Pairing(app, app.remote);
+});
 
 export { App, extendApp, onConstruct, SAVE_DELAY_MS, type AppTile, type SetupState, type SetupStage } from "./app";
 export { DEFAULTS, mergeState, type StateRecord, type OpenTile, type ClosedTile, type Metric, type Feed, type FeedItem } from "./state";

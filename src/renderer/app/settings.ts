@@ -197,6 +197,6 @@ extendApp({
     el("showLog").addEventListener("click", () => void openLog().catch(() => undefined));
     el("closeSettings").addEventListener("click", () => dismiss());
 
-    this.renderRemote(el("remoteBox"));
+    this.pairing.render(el("remoteBox"));
   },
 });

@@ -528,13 +528,14 @@ describe("events", () => {
     const w = makeWall();
     const a = await w.app.open(shell("/a"));
     const b = await w.app.open(shell("/b"));
-    w.app.remoteDirty = false;
+    const heard: string[] = [];
+    w.app.tilesChanged.on((c) => void heard.push(c));
     a.finished = true;
     b.finished = true;
     w.app.onChange(a);
     w.app.onChange(b);
     expect([a.finished, b.finished]).toEqual([true, false]);
     expect(document.getElementById("counts")!.textContent).toContain("1 done");
-    expect([w.app.remoteDirty, w.app.fastDirty]).toEqual([true, true]);
+    expect(new Set(heard)).toEqual(new Set(["changed"]));
   });
 });

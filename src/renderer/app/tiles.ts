@@ -205,7 +205,7 @@ extendApp({
     this.renderEmpty();
     // Closed while it was starting: it must not become the focused tile.
     if (this.tiles.includes(tile)) takeFocus(this, tile, true);
-    this.remoteDirty = true;
+    this.tilesChanged.fire("opened");
     return tile;
   },
 
@@ -231,7 +231,7 @@ extendApp({
     this.saveOpenTiles();
     this.relayout();
     this.renderEmpty();
-    this.remoteDirty = true;
+    this.tilesChanged.fire("closed");
   },
 
   async restart(this: App, tile: AppTile, resume: boolean, inPlace = false): Promise<void> {
@@ -362,8 +362,7 @@ extendApp({
   onChange(this: App, tile: AppTile): void {
     this.updateCounts();
     if ((tile === this.focused && this.focusSeen) || tile === this.zoomed) tile.markSeen();
-    this.remoteDirty = true;
-    this.fastDirty = true;
+    this.tilesChanged.fire("changed");
   },
 
   onSessionId(this: App): void {
@@ -374,7 +373,7 @@ extendApp({
     if (tile.userNamed && !samePath(tile.cwd, this.homeDir)) setField(this.state.tileNames, tile.cwd, tile.title);
     else if (!tile.pinnedTitle) delete this.state.tileNames[tile.cwd];
     this.saveOpenTiles();
-    this.remoteDirty = true;
+    this.tilesChanged.fire("titled");
   },
 
   // The saved conversation is gone: the same tile starts a fresh one, under its id, in its place.

@@ -66,8 +66,8 @@ extendApp({
     if (this.timers) return;
     this.timers = {
       titles: new Repeater(TITLES_EVERY_MS, () => this.tickTitles()),
-      push: new Repeater(PUSH_TICK_MS, () => this.tickRemote()),
-      socket: new Repeater(SOCKET_TICK_MS, () => this.fastTick()),
+      push: new Repeater(PUSH_TICK_MS, () => this.remote.tick()),
+      socket: new Repeater(SOCKET_TICK_MS, () => this.remote.fastTick()),
       setup: new Repeater(SETUP_EVERY_MS, () => this.probeSetup()),
     };
     if (typeof document !== "undefined") {
@@ -87,7 +87,7 @@ extendApp({
     const ready = this.setup.stage === "ready";
     t.titles.want(s.aiTitles === true && ready && this.claudePath !== null && this.tiles.some((x) => !x.isShell));
     t.push.want(!!s.remoteToken);
-    t.socket.want(!!s.remoteKey && this.link.joined && this.link.phones > 0);
+    t.socket.want(!!s.remoteKey && this.remote.link.joined && this.remote.link.phones > 0);
     t.setup.want(!ready && !pageHidden());
   },
 });
