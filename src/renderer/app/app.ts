@@ -11,7 +11,7 @@
 //        onConstruct((app) => { app.timers = null; });
 // and is imported once for its effect from app/index.ts, which assembles every area, so
 // areas call each other's members directly. Areas that own their state are objects instead
-// (the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
+// (the theme, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
 // the tiles' changes through `tilesChanged`.
 
 import { ipc } from "../ipc";
@@ -19,7 +19,9 @@ import { openUrl as openWithSystem } from "../platform";
 import { DEFAULTS, gridFontSize, type StateRecord } from "./state";
 import type { Tile } from "../tile/tile";
 import { Emitter, type TileChange } from "./events";
+import type { Keyboard } from "./keys";
 import type { RemoteLink } from "./remote";
+import type { Theme } from "./theme";
 import type { Pairing } from "./remote_pairing";
 
 /** A tile on the wall. */
@@ -70,6 +72,8 @@ export class App {
   /** Fired by the tiles area whenever a tile opens, closes, is renamed or shows a change. */
   readonly tilesChanged = new Emitter<TileChange>();
   // Areas that own their state, made by app/index.ts.
+  theme!: Theme;
+  keys!: Keyboard;
   remote!: RemoteLink;
   pairing!: Pairing;
   saveTimer: ReturnType<typeof setTimeout> | null = null;

@@ -44,9 +44,7 @@ function withAreas(app: App, extra: Record<string, unknown> = {}) {
       return result;
     };
   const members: Record<string, unknown> = {
-    applyTheme: rec("applyTheme"),
     hook: rec("hook"),
-    bindUi: rec("bindUi"),
     bindDesktop: rec("bindDesktop", Promise.resolve()),
     relayout: rec("relayout"),
     restart: rec("restart", Promise.resolve()),
@@ -66,6 +64,8 @@ function withAreas(app: App, extra: Record<string, unknown> = {}) {
   };
   const { tickRemote, ...own } = members;
   Object.assign(app, own);
+  app.keys.bind = rec("bindUi");
+  app.theme.apply = rec("applyTheme");
   // the remote link's ticks, on the link itself
   Object.assign(app.remote, { tick: tickRemote ?? rec("tickRemote"), fastTick: rec("fastTick"), ensureLink: rec("ensureLink") });
   return app;

@@ -47,7 +47,7 @@ extendApp({
     this.version = await ipc.appVersion().catch(() => "");
     this.port = await ipc.hookPort().catch(() => 0);
 
-    this.applyTheme();
+    this.theme.apply();
     this.log(`launch Zelkwall ${this.version} on ${navigator.userAgent}`);
     // The terminal library is not needed for the first paint; it comes while boot goes on.
     loadTerminal().catch((e) => this.log(`terminal library failed to load: ${String(e)}`));
@@ -59,7 +59,7 @@ extendApp({
     await ipc.on("pty:replay", (p) => tileOf(p.id)?.replayed(p.data, p.ended === true));
     await ipc.on("state:save", (p) => this.showSaveStatus(p));
 
-    this.bindUi();
+    this.keys.bind();
     void this.bindDesktop();
     window.addEventListener("resize", () => this.relayout());
     wallEl().addEventListener("tile:restart", (e) => {

@@ -2,10 +2,8 @@
 import "./store";
 import "./boot";
 import "./saving";
-import "./theme";
 import "./settings";
 import "./updates";
-import "./keys";
 import "./desktop";
 import "./empty";
 import "./guide";
@@ -23,12 +21,16 @@ import "./titles";
 import "./metrics";
 import "./timers";
 import { App, onConstruct } from "./app";
+import { Keyboard } from "./keys";
 import { RemoteLink } from "./remote";
+import { Theme } from "./theme";
 import { PhoneCommands } from "./remote_commands";
 import { Pairing } from "./remote_pairing";
 
 // The areas that own their state, each given what it needs.
 onConstruct((app: App) => {
+  app.theme = new Theme(app);
+  app.keys = new Keyboard(app, app.theme);
   const commands: PhoneCommands = new PhoneCommands(app, { markChanged: () => app.remote.markChanged() });
   app.remote = new RemoteLink(app, (kind, payload, tileId) => commands.run(kind, payload, tileId));
   app.pairing = new Pairing(app, app.remote);

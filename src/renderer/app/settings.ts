@@ -140,7 +140,7 @@ extendApp({
       b.addEventListener("click", () => {
         s.themeMode = b.dataset.v ?? "system";
         this.save();
-        this.applyTheme();
+        this.theme.apply();
         seg.querySelectorAll("button").forEach((o) => {
           o.classList.toggle("on", o === b);
           o.setAttribute("aria-pressed", String(o === b));

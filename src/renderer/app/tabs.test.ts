@@ -221,7 +221,7 @@ describe("the keyboard after a tab switch", () => {
 describe("a done mark over a tab switch", () => {
   it("stays when the switch gives the tile the keyboard, also through its next change; a click or Ctrl+digit clears it", async () => {
     const w = await wallOn(["A"], ["", "A", "A"]);
-    w.app.bindUi();
+    w.app.keys.bind();
     const [main, a1, a2] = w.tiles();
     for (const t of [a1!, a2!]) t.finished = true;
     w.app.focus(asTile(main!));
@@ -239,7 +239,7 @@ describe("a done mark over a tab switch", () => {
 
     a1!.el.click();
     expect([a1!.finished, badge()]).toEqual([false, "A \u27131"]);
-    w.app.keydown(new KeyboardEvent("keydown", { key: "2", ctrlKey: true, shiftKey: true, bubbles: true }));
+    w.app.keys.keydown(new KeyboardEvent("keydown", { key: "2", ctrlKey: true, shiftKey: true, bubbles: true }));
     expect([w.app.focused, a2!.finished, badge()]).toEqual([asTile(a2!), false, "A"]);
   });
 });

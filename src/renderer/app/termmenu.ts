@@ -4,7 +4,6 @@
 // view keeps the right button for it, and no menu opens.
 
 import { App, extendApp, type AppTile } from "./app";
-import { copySelection, pasteClipboard } from "./keys";
 
 declare module "./app" {
   interface App {
@@ -28,8 +27,8 @@ extendApp({
     el.setAttribute("role", "menu");
     const hasSelection = tile.term.getSelection() !== "";
     const entries: [string, boolean, () => void][] = [
-      ["Copy", hasSelection, () => copySelection(this)],
-      ["Paste", true, () => pasteClipboard(this)],
+      ["Copy", hasSelection, () => this.keys.copySelection()],
+      ["Paste", true, () => this.keys.pasteClipboard()],
     ];
     for (const [label, enabled, act] of entries) {
       const b = document.createElement("button");
