@@ -6,7 +6,7 @@
 import { ipc, isWindows } from "../ipc";
 import { loadTerminal } from "../lazy";
 import { alert, askText, confirm, isOpen } from "../sheets";
-import { Tile, samePath, type TileHost, type TileOptions } from "../tile";
+import { SHELL_SUFFIX, Tile, samePath, type TileHost, type TileOptions } from "../tile";
 import { App, extendApp, onConstruct, type AppTile } from "./app";
 import { uuid, wallEl } from "./page";
 import { ownField, savedPrompt, setField, type ClosedTile, type OpenTile } from "./state";
@@ -41,8 +41,7 @@ export type OpenOptions = Omit<TileOptions, "id" | "wall"> & Partial<Pick<TileOp
 const MAX_CLOSED = 60;
 const MAX_RECENTS = 24;
 const FOLDER_CHECK_MS = 5000;
-/** What a shell tile's name ends in. */
-export const SHELL_SUFFIX = " (shell)";
+export { SHELL_SUFFIX };
 
 export const withoutShellSuffix = (name: string): string =>
   name.endsWith(SHELL_SUFFIX) ? name.slice(0, -SHELL_SUFFIX.length) : name;

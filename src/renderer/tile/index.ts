@@ -2,6 +2,7 @@
 import type { Tile } from "./tile";
 import type { TileHost as HostOf } from "./host";
 export { Tile } from "./tile";
+export { namingOf, SHELL_SUFFIX } from "./naming";
 // The agent's side of the tile: hook events, titles, numbers and feeds.
 import "./agent";
 import "./refresh";

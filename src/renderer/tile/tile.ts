@@ -17,6 +17,7 @@ import { applyFit, layout, markBooted, noteBoot, nudgeIfBlank, watchBlank } from
 import { renderDead, renderHeader, renderStrips, wireHeader } from "./header";
 import { statusLabel } from "./labels";
 import { bracketedPaste } from "./paste";
+import { namingOf } from "./naming";
 
 const ignore = () => {};
 
@@ -94,19 +95,17 @@ export class Tile implements TileCore {
     this.cwd = o.cwd;
     this.isShell = o.isShell;
     this.wall = o.wall;
-    this.name = o.isShell && o.name !== "shell" ? o.name + " (shell)" : o.name;
-    this.title = o.title ? o.title : this.name;
+    const named = namingOf(o);
+    this.name = named.name;
+    this.title = named.title;
+    this.pinnedTitle = named.pinnedTitle;
+    this.userNamed = named.userNamed;
+    this.titleDirty = named.titleDirty;
     this.resumeId = o.resume ?? null;
     this.continueLatest = !!o.continueLatest;
     this.attachTo = o.attach === true;
     this.lastPrompt = o.lastPrompt ?? null;
-    this.status = o.isShell ? "idle" : "busy";
-    if (o.title && o.userNamed) {
-      this.pinnedTitle = true;
-      this.userNamed = true;
-    } else if (o.title) {
-      this.titleDirty = true;
-    }
+    this.status = named.status;
     if (o.carryOver) {
       this.metrics = host.metricsFor(o.cwd);
       this.feed = host.feedFor(o.cwd);

@@ -1,8 +1,9 @@
 // Test support for the wall's areas (jsdom): the page's frame, a stand-in shell that
-// records every call, and a light tile with the members the wall uses. Tests only.
+// records every call, and a light tile with the members the wall uses, named and titled
+// by the real tile's code. Tests only.
 
 import { App, mergeState, type AppTile } from "../../../src/renderer/app/index";
-import type { TileOptions, TileStatus } from "../../../src/renderer/tile";
+import { namingOf, type TileOptions, type TileStatus } from "../../../src/renderer/tile";
 
 export interface Call {
   cmd: string;
@@ -43,12 +44,8 @@ export class FakeTile {
     this.cwd = o.cwd;
     this.isShell = o.isShell;
     this.wall = o.wall;
-    this.name = o.isShell ? o.name + " (shell)" : o.name;
-    this.title = o.title ? o.title : this.name;
-    this.pinnedTitle = !!(o.title && o.userNamed);
-    this.userNamed = this.pinnedTitle;
+    ({ name: this.name, title: this.title, pinnedTitle: this.pinnedTitle, userNamed: this.userNamed, status: this.status } = namingOf(o));
     this.lastPrompt = o.lastPrompt ?? null;
-    this.status = o.isShell ? "idle" : "busy";
     this.el = document.createElement("section");
     this.el.className = "tile";
     this.el.dataset.id = o.id;
