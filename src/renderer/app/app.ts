@@ -11,7 +11,7 @@
 //        onConstruct((app) => { app.timers = null; });
 // and is imported once for its effect from app/index.ts, which assembles every area, so
 // areas call each other's members directly. Areas that own their state are objects instead
-// (the theme, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
+// (the theme, the updates, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
 // the tiles' changes through `tilesChanged`.
 
 import { ipc } from "../ipc";
@@ -22,6 +22,7 @@ import { Emitter, type TileChange } from "./events";
 import type { Keyboard } from "./keys";
 import type { RemoteLink } from "./remote";
 import type { Theme } from "./theme";
+import type { Updates } from "./updates";
 import type { Pairing } from "./remote_pairing";
 
 /** A tile on the wall. */
@@ -73,6 +74,7 @@ export class App {
   readonly tilesChanged = new Emitter<TileChange>();
   // Areas that own their state, made by app/index.ts.
   theme!: Theme;
+  updates!: Updates;
   keys!: Keyboard;
   remote!: RemoteLink;
   pairing!: Pairing;

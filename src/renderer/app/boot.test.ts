@@ -59,17 +59,30 @@ function withAreas(app: App, extra: Record<string, unknown> = {}) {
     renderEmpty: rec("renderEmpty"),
     tickTitles: rec("tickTitles"),
     probeSetup: rec("probeSetup"),
+    applyTheme: rec("applyTheme"),
+    bindUi: rec("bindUi"),
     checkUpdates: rec("checkUpdates"),
+    tickRemote: rec("tickRemote"),
+    fastTick: rec("fastTick"),
+    ensureLink: rec("ensureLink"),
     ...extra,
   };
-  const { tickRemote, ...own } = members;
-  Object.assign(app, own);
-  app.keys.bind = rec("bindUi");
-  app.theme.apply = rec("applyTheme");
-  // the remote link's ticks, on the link itself
-  Object.assign(app.remote, { tick: tickRemote ?? rec("tickRemote"), fastTick: rec("fastTick"), ensureLink: rec("ensureLink") });
+  for (const [name, fn] of Object.entries(members)) {
+    const [area, member] = AREA_MEMBERS[name] ?? [null, name];
+    Object.assign(area === null ? app : (app[area] as object), { [member]: fn });
+  }
   return app;
 }
+
+// The members that areas of their own have, by the name the boot's order records.
+const AREA_MEMBERS: Record<string, ["theme" | "keys" | "updates" | "remote", string]> = {
+  applyTheme: ["theme", "apply"],
+  bindUi: ["keys", "bind"],
+  checkUpdates: ["updates", "check"],
+  tickRemote: ["remote", "tick"],
+  fastTick: ["remote", "fastTick"],
+  ensureLink: ["remote", "ensureLink"],
+};
 
 beforeEach(() => {
   order = [];

@@ -104,8 +104,8 @@ extendApp({
     this.startTimers();
     tick(() => this.remote.ensureLink());
     tick(() => this.probeSetup());
-    tick(() => this.checkUpdates(false));
-    every(86_400_000, () => this.checkUpdates(false));
+    tick(() => this.updates.check(false));
+    every(86_400_000, () => this.updates.check(false));
 
     if (this.state.openAtLogin === true) await autostart.enable().catch(() => undefined);
   },

@@ -3,7 +3,6 @@ import "./store";
 import "./boot";
 import "./saving";
 import "./settings";
-import "./updates";
 import "./desktop";
 import "./empty";
 import "./guide";
@@ -24,12 +23,14 @@ import { App, onConstruct } from "./app";
 import { Keyboard } from "./keys";
 import { RemoteLink } from "./remote";
 import { Theme } from "./theme";
+import { Updates } from "./updates";
 import { PhoneCommands } from "./remote_commands";
 import { Pairing } from "./remote_pairing";
 
 // The areas that own their state, each given what it needs.
 onConstruct((app: App) => {
   app.theme = new Theme(app);
+  app.updates = new Updates(app);
   app.keys = new Keyboard(app, app.theme);
   const commands: PhoneCommands = new PhoneCommands(app, { markChanged: () => app.remote.markChanged() });
   app.remote = new RemoteLink(app, (kind, payload, tileId) => commands.run(kind, payload, tileId));

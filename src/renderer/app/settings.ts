@@ -133,7 +133,7 @@ extendApp({
     const el = <E extends HTMLElement>(id: string) => box.querySelector<E>(`#${id}`) as E;
     const s = this.state;
 
-    el("chkUpd").addEventListener("click", () => void this.checkUpdates(true));
+    el("chkUpd").addEventListener("click", () => void this.updates.check(true));
 
     const seg = el("theme");
     seg.querySelectorAll<HTMLButtonElement>("button[data-v]").forEach((b) => {
@@ -185,7 +185,7 @@ extendApp({
     login.addEventListener("change", () => {
       s.openAtLogin = login.checked;
       this.save();
-      void this.setLoginItem(login.checked);
+      void this.updates.setLoginItem(login.checked);
     });
 
     const meta = el<HTMLInputElement>("meta");
