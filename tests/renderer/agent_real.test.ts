@@ -121,10 +121,10 @@ describe("the setup probe and the naming run on the real agent", { timeout: 90_0
     t.lastPrompt = "sort the invoices";
     app.tiles = [t];
     try {
-      await app.tickTitles();
+      await app.titles.tick();
       const naming = calls.find((c) => c.cmd === "run_stdin" && (c.args.args as string[])[0] === "-p");
       expect(naming?.args.args).toEqual(["-p", "--model", "claude-haiku-4-5-20251001", "--strict-mcp-config", "--disable-slash-commands"]);
-      expect([t.title, t.pinnedTitle, t.titleDirty, app.titleBusy]).toEqual(["shop", false, false, false]);
+      expect([t.title, t.pinnedTitle, t.titleDirty, app.titles.busy]).toEqual(["shop", false, false, false]);
     } finally {
       t.kill();
     }

@@ -11,7 +11,7 @@
 //        onConstruct((app) => { app.timers = null; });
 // and is imported once for its effect from app/index.ts, which assembles every area, so
 // areas call each other's members directly. Areas that own their state are objects instead
-// (the theme, the updates, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
+// (the theme, the updates, the AI titles, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
 // the tiles' changes through `tilesChanged`.
 
 import { ipc } from "../ipc";
@@ -19,22 +19,18 @@ import { openUrl as openWithSystem } from "../platform";
 import { DEFAULTS, gridFontSize, type StateRecord } from "./state";
 import type { Tile } from "../tile/tile";
 import { Emitter, type TileChange } from "./events";
+import type { SetupStage, SetupState } from "./setup_state";
 import type { Keyboard } from "./keys";
 import type { RemoteLink } from "./remote";
 import type { Theme } from "./theme";
+import type { Titles } from "./titles";
 import type { Updates } from "./updates";
 import type { Pairing } from "./remote_pairing";
 
 /** A tile on the wall. */
 export type AppTile = Tile;
 
-export type SetupStage = "probing" | "needsInstall" | "needsLogin" | "ready";
-export interface SetupState {
-  stage: SetupStage;
-  email: string | null;
-  // How the agent is signed in ("api_key", "oauth_token", …) as its status reports it.
-  method?: string | null;
-}
+export type { SetupStage, SetupState };
 
 /** How long `save()` waits after the last change before it sends the record. */
 export const SAVE_DELAY_MS = 150;
@@ -65,7 +61,6 @@ export class App {
   focused: Tile | null = null;
   // The user gave the focused tile the focus (a click, a key), so it counts as looked at.
   focusSeen = false;
-  titleBusy = false;
   restoring = false;
   // Sessions the host still runs for the page before this one (its web process died),
   // until a restored tile takes each over.
@@ -75,6 +70,7 @@ export class App {
   // Areas that own their state, made by app/index.ts.
   theme!: Theme;
   updates!: Updates;
+  titles!: Titles;
   keys!: Keyboard;
   remote!: RemoteLink;
   pairing!: Pairing;

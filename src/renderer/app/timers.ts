@@ -65,7 +65,7 @@ extendApp({
   startTimers(this: App): void {
     if (this.timers) return;
     this.timers = {
-      titles: new Repeater(TITLES_EVERY_MS, () => this.tickTitles()),
+      titles: new Repeater(TITLES_EVERY_MS, () => this.titles.tick()),
       push: new Repeater(PUSH_TICK_MS, () => this.remote.tick()),
       socket: new Repeater(SOCKET_TICK_MS, () => this.remote.fastTick()),
       setup: new Repeater(SETUP_EVERY_MS, () => this.probeSetup()),
