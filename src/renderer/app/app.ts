@@ -11,7 +11,7 @@
 //        onConstruct((app) => { app.timers = null; });
 // and is imported once for its effect from app/index.ts, which assembles every area, so
 // areas call each other's members directly. Areas that own their state are objects instead
-// (the theme, the updates, the AI titles, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
+// (the theme, the updates, the AI titles, the empty card, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
 // the tiles' changes through `tilesChanged`.
 
 import { ipc } from "../ipc";
@@ -20,6 +20,7 @@ import { DEFAULTS, gridFontSize, type StateRecord } from "./state";
 import type { Tile } from "../tile/tile";
 import { Emitter, type TileChange } from "./events";
 import type { SetupStage, SetupState } from "./setup_state";
+import type { Empty } from "./empty";
 import type { Keyboard } from "./keys";
 import type { RemoteLink } from "./remote";
 import type { Theme } from "./theme";
@@ -71,6 +72,7 @@ export class App {
   theme!: Theme;
   updates!: Updates;
   titles!: Titles;
+  empty!: Empty;
   keys!: Keyboard;
   remote!: RemoteLink;
   pairing!: Pairing;

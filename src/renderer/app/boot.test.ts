@@ -75,8 +75,9 @@ function withAreas(app: App, extra: Record<string, unknown> = {}) {
 }
 
 // The members that areas of their own have, by the name the boot's order records.
-const AREA_MEMBERS: Record<string, ["theme" | "keys" | "updates" | "titles" | "remote", string]> = {
+const AREA_MEMBERS: Record<string, ["theme" | "keys" | "updates" | "titles" | "empty" | "remote", string]> = {
   applyTheme: ["theme", "apply"],
+  renderEmpty: ["empty", "render"],
   tickTitles: ["titles", "tick"],
   bindUi: ["keys", "bind"],
   checkUpdates: ["updates", "check"],

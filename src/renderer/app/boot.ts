@@ -97,7 +97,7 @@ extendApp({
 
     this.renderWalls();
     this.relayout();
-    this.renderEmpty();
+    this.empty.render();
 
     // AI titles every 5 s, the push tick every 2 s, the socket tick every 500 ms and the
     // setup probe every 3 s, each while it can have something to do.

@@ -43,7 +43,7 @@ describe("a wall on a damaged record", () => {
     expect(w.app.visible().map((t) => t.id)).toEqual(["saved"]);
     w.app.renderWalls();
     w.app.relayout();
-    w.app.renderEmpty();
+    w.app.empty.render();
 
     const t = await w.app.open(shell("/p/a", { carryOver: true }));
     expect(w.tiles().at(-1)?.started).toBe(true);

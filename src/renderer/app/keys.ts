@@ -7,6 +7,7 @@ import type { Tile } from "../tile";
 import { mod } from "../ipc";
 import { actionOf, type Shortcuts } from "../keymap";
 import { dismiss, isOpen, onSheetClosed } from "../sheets";
+import { openGuide } from "./guide";
 import { $ } from "./page";
 import { DEFAULTS, type StateRecord } from "./state";
 
@@ -41,7 +42,6 @@ export interface KeyWall {
   close(tile: Tile, ask?: boolean): Promise<void>;
   openSettings(): void;
   openHistory(): void;
-  openGuide(): void;
   tileMenu(tile: Tile): void;
   termMenu(tile: Tile, x: number, y: number): void;
 }
@@ -90,7 +90,7 @@ export class Keyboard implements Shortcuts {
   }
 
   openGuide(): void {
-    this.wall.openGuide();
+    openGuide();
   }
 
   closeSheetOrTile(): void {

@@ -129,7 +129,7 @@ extendApp({
     this.setup = { stage, email, method };
     this.log(`setup stage: ${stage} (${email ?? ""})`);
     this.wakeTimers();
-    this.renderEmpty();
+    this.empty.render();
   },
 
   async installClaude(this: App): Promise<void> {

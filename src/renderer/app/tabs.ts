@@ -146,7 +146,7 @@ extendApp({
     this.state.currentWall = name;
     this.save();
     this.relayout();
-    this.renderEmpty();
+    this.empty.render();
     this.renderWalls();
     focusShownTab(this);
   },

@@ -201,7 +201,7 @@ extendApp({
     this.running.delete(id);
 
     this.saveOpenTiles();
-    this.renderEmpty();
+    this.empty.render();
     // Closed while it was starting: it must not become the focused tile.
     if (this.tiles.includes(tile)) takeFocus(this, tile, true);
     this.tilesChanged.fire("opened");
@@ -229,7 +229,7 @@ extendApp({
     await registerIds(this);
     this.saveOpenTiles();
     this.relayout();
-    this.renderEmpty();
+    this.empty.render();
     this.tilesChanged.fire("closed");
   },
 
