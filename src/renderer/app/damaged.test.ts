@@ -52,7 +52,7 @@ describe("a wall on a damaged record", () => {
     expect(w.app.state.recents[0]).toBe("/p/a");
 
     w.app.showWall("");
-    w.app.openHistory();
+    w.app.history.open();
     expect(document.getElementById("sheetBox")!.textContent).toContain("Closed tiles");
 
     await w.app.close(t, false);

@@ -41,7 +41,7 @@ export interface KeyWall {
   renameTile(tile: Tile): Promise<void>;
   close(tile: Tile, ask?: boolean): Promise<void>;
   openSettings(): void;
-  openHistory(): void;
+  readonly history: { open(): void };
   tileMenu(tile: Tile): void;
   termMenu(tile: Tile, x: number, y: number): void;
 }
@@ -86,7 +86,7 @@ export class Keyboard implements Shortcuts {
   }
 
   openHistory(): void {
-    this.wall.openHistory();
+    this.wall.history.open();
   }
 
   openGuide(): void {

@@ -197,7 +197,7 @@ describe("the closed-tile history", () => {
       closed({ tileId: "c", name: "tmp", isShell: true, cwd: "/tmp" }),
     ];
     const { app, calls, opened } = wall({ run_shell: () => ({ code: 0, out: "ok\n", timed_out: false }) }, { closed: entries });
-    app.openHistory();
+    app.history.open();
     const buttons = [...document.querySelectorAll<HTMLButtonElement>("#historyList button")];
     expect(buttons.map((b) => b.firstChild?.textContent)).toEqual(["<b>Cart</b>", "logs (shell)", "Shop Cart"]);
     expect(buttons[2]?.querySelector("small")?.textContent).toBe("tmp (shell) \u00b7 /tmp");
@@ -218,7 +218,7 @@ describe("the closed-tile history", () => {
   it("an entry whose folder is gone starts nothing, says so and stays", async () => {
     const entries = [closed({ tileId: "a", cwd: "/home/ana/gone" }), closed({ tileId: "b" })];
     const { app, calls, opened } = wall({ run_shell: () => ({ code: 1, out: "", timed_out: false }) }, { closed: entries });
-    app.openHistory();
+    app.history.open();
     const first = document.querySelector<HTMLButtonElement>("#historyList button")!;
     first.click();
     first.click();
@@ -233,11 +233,11 @@ describe("the closed-tile history", () => {
 
   it("forget all empties it at once; an empty history says so", () => {
     const { app } = wall({}, { closed: Array.from({ length: 60 }, (_, i) => closed({ tileId: String(i) })) });
-    app.openHistory();
+    app.history.open();
     (document.getElementById("historyForget") as HTMLButtonElement).click();
     expect(app.state.closed).toEqual([]);
     expect(isOpen()).toBe(false);
-    app.openHistory();
+    app.history.open();
     expect(document.querySelector("#sheetBox .note")?.textContent).toBe("No closed tiles yet");
   });
 });

@@ -5,7 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, describe, expect, it, vi } from "vitest";
 import type { OpenTile } from "./state";
-import { folderCheckLine } from "./tiles";
+import { folderCheckLine } from "./folders";
 import type { AppTile } from "./app";
 import { claude, FakeTile, makeWall, settle, shell, type Wall } from "../../../tests/renderer/support/wall_fixture";
 

@@ -3,11 +3,12 @@
 // tiles back at start, and keep the open tiles, the history and the recent folders in
 // the state record. Also the callbacks through which each tile reports.
 
-import { ipc, isWindows } from "../ipc";
+import { ipc } from "../ipc";
 import { loadTerminal } from "../lazy";
 import { alert, askText, confirm, isOpen } from "../sheets";
-import { SHELL_SUFFIX, Tile, samePath, type TileHost, type TileOptions } from "../tile";
+import { Tile, samePath, type TileHost, type TileOptions } from "../tile";
 import { App, extendApp, onConstruct, type AppTile } from "./app";
+import { folderExists, withoutShellSuffix } from "./folders";
 import { uuid, wallEl } from "./page";
 import { ownField, savedPrompt, setField, type ClosedTile, type OpenTile } from "./state";
 
@@ -40,36 +41,6 @@ export type OpenOptions = Omit<TileOptions, "id" | "wall"> & Partial<Pick<TileOp
 
 const MAX_CLOSED = 60;
 const MAX_RECENTS = 24;
-const FOLDER_CHECK_MS = 5000;
-export { SHELL_SUFFIX };
-
-export const withoutShellSuffix = (name: string): string =>
-  name.endsWith(SHELL_SUFFIX) ? name.slice(0, -SHELL_SUFFIX.length) : name;
-
-/** A POSIX shell word that stands for exactly `text` (single-quoted). */
-export function posixQuote(text: string): string {
-  return "'" + text.replace(/'/g, "'\\''") + "'";
-}
-
-// PowerShell ends a single-quoted literal at any of the four single quote marks, so
-// each is doubled, not only the ASCII one.
-export function powershellQuote(text: string): string {
-  return "'" + text.replace(/['\u2018\u2019\u201a\u201b]/g, (q) => q + q) + "'";
-}
-
-/** The shell line that prints "ok" when the folder exists. */
-export function folderCheckLine(cwd: string, windows = isWindows): string {
-  return windows
-    ? `if (Test-Path -LiteralPath ${powershellQuote(cwd)}) { 'ok' }`
-    : `[ -d ${posixQuote(cwd)} ] && echo ok`;
-}
-
-/** Whether the folder is there; a check that fails or times out counts as missing. */
-export async function folderExists(cwd: string): Promise<boolean> {
-  const r = await ipc.runShell(folderCheckLine(cwd), "", FOLDER_CHECK_MS).catch(() => null);
-  return typeof r?.out === "string" && r.out.includes("ok");
-}
-
 export function openTileOf(t: AppTile, order: number): OpenTile {
   return {
     tileId: t.id,

@@ -7,6 +7,7 @@ import { App, type AppTile } from "../../../src/renderer/app/app";
 import { mergeState } from "../../../src/renderer/app/state";
 import type { RemoteWall } from "../../../src/renderer/app/remote";
 import type { Pairing } from "../../../src/renderer/app/remote_pairing";
+import type { History } from "../../../src/renderer/app/history";
 
 export const FRAME =
   `<header id="bar"><div class="brand"></div><nav id="walls"></nav><div class="bar-right">` +
@@ -56,7 +57,7 @@ export function teardownPage(): void {
   delete window.__zelkwall;
 }
 
-/** The other areas' members that `makeApp` stands in for (`renderRemote`: the pairing box). */
+/** The other areas' members that `makeApp` stands in for (`renderRemote`: the pairing box, `openHistory`: the history's sheet). */
 type Stubbed =
   | "visible"
   | "relayout"
@@ -100,9 +101,11 @@ export function makeApp(saved: Record<string, unknown> = {}, tiles: AppTile[] = 
     renderRemote: vi.fn(),
     visible: vi.fn(() => app.tiles.filter((t) => t.wall === app.state.currentWall)),
   } satisfies PeerStubs;
-  const { renderRemote, ...members } = peers;
+  const { renderRemote, openHistory, ...members } = peers;
   Object.assign(app, members);
+  // the areas that are objects of their own
   app.pairing = { render: renderRemote } as unknown as Pairing;
+  app.history = { open: openHistory } as unknown as History;
   return { app, peers };
 }
 
