@@ -11,7 +11,7 @@
 //        onConstruct((app) => { app.timers = null; });
 // and is imported once for its effect from app/index.ts, which assembles every area, so
 // areas call each other's members directly. Areas that own their state are objects instead
-// (the theme, the updates, the AI titles, the empty card, the history, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
+// (the theme, the updates, the AI titles, the empty card, the history, the picker, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
 // the tiles' changes through `tilesChanged`.
 
 import { ipc } from "../ipc";
@@ -23,6 +23,7 @@ import type { SetupStage, SetupState } from "./setup_state";
 import type { Empty } from "./empty";
 import type { History } from "./history";
 import type { Keyboard } from "./keys";
+import type { Picker } from "./picker";
 import type { RemoteLink } from "./remote";
 import type { Theme } from "./theme";
 import type { Titles } from "./titles";
@@ -75,6 +76,7 @@ export class App {
   titles!: Titles;
   empty!: Empty;
   history!: History;
+  picker!: Picker;
   keys!: Keyboard;
   remote!: RemoteLink;
   pairing!: Pairing;

@@ -3,7 +3,8 @@ import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App, type AppTile } from "./index";
-import { folderName, tempPlaceText } from "./boot";
+import { tempPlaceText } from "./boot";
+import { folderName } from "./folders";
 import { confirm, isOpen } from "../sheets";
 
 type Answers = Record<string, unknown>;

@@ -5,6 +5,7 @@ import { loadTerminal } from "../lazy";
 import { autostart, onHostClose } from "../platform";
 import { alert } from "../sheets";
 import { App, extendApp, type AppTile } from "./app";
+import { folderName } from "./folders";
 import { mergeState } from "./state";
 import { wallEl } from "./page";
 import { tick } from "./timers";
@@ -13,12 +14,6 @@ declare module "./app" {
   interface App {
     boot(): Promise<void>;
   }
-}
-
-/** The folder's last path segment (split at both separators), or the whole text. */
-export function folderName(path: string): string {
-  const parts = path.split(/[\\/]/).filter((p) => p !== "");
-  return parts.length > 0 ? (parts[parts.length - 1] as string) : path;
 }
 
 function every(ms: number, fn: () => unknown): void {

@@ -15,7 +15,7 @@ export interface EmptyWall {
   visible(): Tile[];
   installClaude(): Promise<void>;
   loginClaude(): Promise<void>;
-  openPicker(shell: boolean): void;
+  readonly picker: { open(shell: boolean): void };
 }
 
 // Host name of the agent's sign-in web site; the build may define it.
@@ -160,7 +160,7 @@ export class Empty {
       b.addEventListener("click", () => {
         if (b.dataset.act === "installClaude") void w.installClaude();
         else if (b.dataset.act === "loginClaude") void w.loginClaude();
-        else w.openPicker(false);
+        else w.picker.open(false);
       });
     });
     wall.appendChild(card);

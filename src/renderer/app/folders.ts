@@ -7,6 +7,12 @@ import { SHELL_SUFFIX } from "../tile";
 const FOLDER_CHECK_MS = 5000;
 export { SHELL_SUFFIX };
 
+/** The folder's last path segment (split at both separators), or the whole text. */
+export function folderName(path: string): string {
+  const parts = path.split(/[\\/]/).filter((p) => p !== "");
+  return parts.length > 0 ? (parts[parts.length - 1] as string) : path;
+}
+
 export const withoutShellSuffix = (name: string): string =>
   name.endsWith(SHELL_SUFFIX) ? name.slice(0, -SHELL_SUFFIX.length) : name;
 

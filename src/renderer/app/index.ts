@@ -12,13 +12,13 @@ import "./tiles";
 // The agent on the wall: hook events, setup, picker, history, titles, numbers and feeds.
 import "./hooks";
 import "./setup";
-import "./picker";
 import "./metrics";
 import "./timers";
 import { App, onConstruct } from "./app";
 import { Empty } from "./empty";
 import { History } from "./history";
 import { Keyboard } from "./keys";
+import { Picker } from "./picker";
 import { RemoteLink } from "./remote";
 import { Theme } from "./theme";
 import { Titles } from "./titles";
@@ -33,6 +33,7 @@ onConstruct((app: App) => {
   app.titles = new Titles(app);
   app.empty = new Empty(app);
   app.history = new History(app);
+  app.picker = new Picker(app);
   app.keys = new Keyboard(app, app.theme);
   const commands: PhoneCommands = new PhoneCommands(app, { markChanged: () => app.remote.markChanged() });
   app.remote = new RemoteLink(app, (kind, payload, tileId) => commands.run(kind, payload, tileId));

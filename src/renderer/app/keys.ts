@@ -37,7 +37,7 @@ export interface KeyWall {
   showWall(name: string): void;
   newWall(): Promise<void>;
   cycleWall(d: number): void;
-  openPicker(shell: boolean): void;
+  readonly picker: { open(shell: boolean): void };
   renameTile(tile: Tile): Promise<void>;
   close(tile: Tile, ask?: boolean): Promise<void>;
   openSettings(): void;
@@ -70,7 +70,7 @@ export class Keyboard implements Shortcuts {
   }
 
   openPicker(shell: boolean): void {
-    this.wall.openPicker(shell);
+    this.wall.picker.open(shell);
   }
 
   cycleWall(d: 1 | -1): void {
@@ -193,7 +193,7 @@ export class Keyboard implements Shortcuts {
     const btnSettings = $("#btnSettings");
     if (btnNew) btnNew.title = `New tile (${mod}+N)`;
     if (btnSettings) btnSettings.title = `Settings (${mod}+,)`;
-    btnNew?.addEventListener("click", () => w.openPicker(false));
+    btnNew?.addEventListener("click", () => w.picker.open(false));
     btnSettings?.addEventListener("click", () => w.openSettings());
 
     // A closed sheet gives the keyboard back to the focused tile's terminal.

@@ -4,7 +4,7 @@
 
 import { KEY_BYTES } from "../remote/commands";
 import type { Tile } from "../tile";
-import { folderName } from "./boot";
+import { folderName } from "./folders";
 import type { OpenOptions } from "./tiles";
 
 export const ENTER_DELAY_MS = 60;

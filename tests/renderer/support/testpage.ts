@@ -8,6 +8,7 @@ import { mergeState } from "../../../src/renderer/app/state";
 import type { RemoteWall } from "../../../src/renderer/app/remote";
 import type { Pairing } from "../../../src/renderer/app/remote_pairing";
 import type { History } from "../../../src/renderer/app/history";
+import type { Picker } from "../../../src/renderer/app/picker";
 
 export const FRAME =
   `<header id="bar"><div class="brand"></div><nav id="walls"></nav><div class="bar-right">` +
@@ -57,7 +58,7 @@ export function teardownPage(): void {
   delete window.__zelkwall;
 }
 
-/** The other areas' members that `makeApp` stands in for (`renderRemote`: the pairing box, `openHistory`: the history's sheet). */
+/** The other areas' members that `makeApp` stands in for (`renderRemote`: the pairing box, `openHistory`, `openPicker`: those sheets). */
 type Stubbed =
   | "visible"
   | "relayout"
@@ -101,11 +102,12 @@ export function makeApp(saved: Record<string, unknown> = {}, tiles: AppTile[] = 
     renderRemote: vi.fn(),
     visible: vi.fn(() => app.tiles.filter((t) => t.wall === app.state.currentWall)),
   } satisfies PeerStubs;
-  const { renderRemote, openHistory, ...members } = peers;
+  const { renderRemote, openHistory, openPicker, ...members } = peers;
   Object.assign(app, members);
   // the areas that are objects of their own
   app.pairing = { render: renderRemote } as unknown as Pairing;
   app.history = { open: openHistory } as unknown as History;
+  app.picker = { open: openPicker } as unknown as Picker;
   return { app, peers };
 }
 
