@@ -2,7 +2,6 @@
 import "./store";
 import "./boot";
 import "./saving";
-import "./settings";
 import "./desktop";
 import "./tilemenu";
 import "./termmenu";
@@ -20,6 +19,7 @@ import { History } from "./history";
 import { Keyboard } from "./keys";
 import { Picker } from "./picker";
 import { RemoteLink } from "./remote";
+import { Settings } from "./settings";
 import { Theme } from "./theme";
 import { Titles } from "./titles";
 import { Updates } from "./updates";
@@ -34,6 +34,7 @@ onConstruct((app: App) => {
   app.empty = new Empty(app);
   app.history = new History(app);
   app.picker = new Picker(app);
+  app.settings = new Settings(app);
   app.keys = new Keyboard(app, app.theme);
   const commands: PhoneCommands = new PhoneCommands(app, { markChanged: () => app.remote.markChanged() });
   app.remote = new RemoteLink(app, (kind, payload, tileId) => commands.run(kind, payload, tileId));

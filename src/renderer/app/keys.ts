@@ -40,7 +40,7 @@ export interface KeyWall {
   readonly picker: { open(shell: boolean): void };
   renameTile(tile: Tile): Promise<void>;
   close(tile: Tile, ask?: boolean): Promise<void>;
-  openSettings(): void;
+  readonly settings: { open(): void };
   readonly history: { open(): void };
   tileMenu(tile: Tile): void;
   termMenu(tile: Tile, x: number, y: number): void;
@@ -82,7 +82,7 @@ export class Keyboard implements Shortcuts {
   }
 
   openSettings(): void {
-    this.wall.openSettings();
+    this.wall.settings.open();
   }
 
   openHistory(): void {
@@ -194,7 +194,7 @@ export class Keyboard implements Shortcuts {
     if (btnNew) btnNew.title = `New tile (${mod}+N)`;
     if (btnSettings) btnSettings.title = `Settings (${mod}+,)`;
     btnNew?.addEventListener("click", () => w.picker.open(false));
-    btnSettings?.addEventListener("click", () => w.openSettings());
+    btnSettings?.addEventListener("click", () => w.settings.open());
 
     // A closed sheet gives the keyboard back to the focused tile's terminal.
     onSheetClosed(() => {

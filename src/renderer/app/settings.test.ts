@@ -37,7 +37,7 @@ function opened(state: Record<string, unknown> = {}) {
   const b = makeTile("b", { wall: "other" });
   const w = makeApp(state, [a, b]);
   w.app.version = "1.0.8";
-  w.app.openSettings();
+  w.app.settings.open();
   return { ...w, a, b };
 }
 
