@@ -11,7 +11,7 @@
 //        onConstruct((app) => { app.timers = null; });
 // and is imported once for its effect from app/index.ts, which assembles every area, so
 // areas call each other's members directly. Areas that own their state are objects instead
-// (the theme, the updates, the AI titles, the empty card, the history, the picker, the settings, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
+// (the theme, the updates, the AI titles, the empty card, the history, the picker, the settings, the menus, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
 // the tiles' changes through `tilesChanged`.
 
 import { ipc } from "../ipc";
@@ -26,7 +26,9 @@ import type { Keyboard } from "./keys";
 import type { Picker } from "./picker";
 import type { RemoteLink } from "./remote";
 import type { Settings } from "./settings";
+import type { TermMenu } from "./termmenu";
 import type { Theme } from "./theme";
+import type { TileMenu } from "./tilemenu";
 import type { Titles } from "./titles";
 import type { Updates } from "./updates";
 import type { Pairing } from "./remote_pairing";
@@ -79,6 +81,8 @@ export class App {
   history!: History;
   picker!: Picker;
   settings!: Settings;
+  tileMenu!: TileMenu;
+  termMenu!: TermMenu;
   keys!: Keyboard;
   remote!: RemoteLink;
   pairing!: Pairing;

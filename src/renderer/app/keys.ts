@@ -42,8 +42,8 @@ export interface KeyWall {
   close(tile: Tile, ask?: boolean): Promise<void>;
   readonly settings: { open(): void };
   readonly history: { open(): void };
-  tileMenu(tile: Tile): void;
-  termMenu(tile: Tile, x: number, y: number): void;
+  readonly tileMenu: { open(tile: Tile): void };
+  readonly termMenu: { open(tile: Tile, x: number, y: number): void };
 }
 
 function inInput(): boolean {
@@ -234,10 +234,10 @@ export class Keyboard implements Shortcuts {
       if (!t) return;
       if (e.target.closest(".tile-head")) {
         e.preventDefault();
-        w.tileMenu(t);
+        w.tileMenu.open(t);
       } else if (e.target.closest(".term-mount")) {
         e.preventDefault();
-        w.termMenu(t, e.clientX, e.clientY);
+        w.termMenu.open(t, e.clientX, e.clientY);
       }
     });
   }
