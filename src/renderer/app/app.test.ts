@@ -44,7 +44,7 @@ describe("save", () => {
     expect((sets()[0]!.args.state as Record<string, unknown>).zoomScale).toBe(19);
     vi.advanceTimersByTime(1000);
     expect(sets()).toHaveLength(1);
-    expect(a.saveTimer).toBeNull();
+    expect(a.saver.pending).toBe(false);
   });
 
   it("sends unknown fields back with every save", () => {

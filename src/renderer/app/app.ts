@@ -16,7 +16,9 @@
 
 import { ipc } from "../ipc";
 import { openUrl as openWithSystem } from "../platform";
-import { DEFAULTS, gridFontSize, type StateRecord } from "./state";
+import { DEFAULTS, gridFontSize, type Feed, type Metric, type StateRecord } from "./state";
+import { SAVE_DELAY_MS, Saver } from "./saving";
+import { FolderStore } from "./store";
 import type { Tile } from "../tile/tile";
 import { Emitter, type TileChange } from "./events";
 import type { SetupStage, SetupState } from "./setup_state";
@@ -38,8 +40,7 @@ export type AppTile = Tile;
 
 export type { SetupStage, SetupState };
 
-/** How long `save()` waits after the last change before it sends the record. */
-export const SAVE_DELAY_MS = 150;
+export { SAVE_DELAY_MS };
 
 type Init = (app: App) => void;
 const inits: Init[] = [];
@@ -86,9 +87,10 @@ export class App {
   keys!: Keyboard;
   remote!: RemoteLink;
   pairing!: Pairing;
-  saveTimer: ReturnType<typeof setTimeout> | null = null;
-  /** The last `state_set` sent, settled once the host has it (or refused it). */
-  saving: Promise<void> = Promise.resolve();
+  /** The record on its way to the host. */
+  readonly saver = new Saver(this);
+  /** The folders' numbers and feeds in the record. */
+  readonly store = new FolderStore(this);
 
   constructor() {
     for (const init of inits) init(this);
@@ -127,20 +129,24 @@ export class App {
 
   /** Sends the whole record 150 ms after the last call; each call restarts the wait. */
   save(): void {
-    // Every change of the record (pairing, settings, the tiles) may start or stop periodic work.
-    this.wakeTimers?.();
-    if (this.saveTimer !== null) clearTimeout(this.saveTimer);
-    this.saveTimer = setTimeout(() => this.sendState(), SAVE_DELAY_MS);
+    this.saver.save();
   }
 
-  /** Sends the whole record now, in place of a pending save. */
-  sendState(): void {
-    if (this.saveTimer !== null) clearTimeout(this.saveTimer);
-    this.saveTimer = null;
-    this.saving = ipc.stateSet(this.state).then(
-      () => undefined,
-      () => undefined,
-    );
+  // The tiles read and keep their folder's numbers and feed here.
+  metricsFor(cwd: string): Metric[] {
+    return this.store.metricsFor(cwd);
+  }
+
+  feedFor(cwd: string): Feed | null {
+    return this.store.feedFor(cwd);
+  }
+
+  saveMetrics(cwd: string, list: Metric[]): void {
+    this.store.saveMetrics(cwd, list);
+  }
+
+  saveFeed(cwd: string, feed: Feed | null): void {
+    this.store.saveFeed(cwd, feed);
   }
 
   /** One line to the log file; never fails. */

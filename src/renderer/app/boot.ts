@@ -37,7 +37,7 @@ extendApp({
       this.log(`state: saved ${field} is not of its type, default used`),
     );
     // A change made just before the window closes is sent then, not lost with its timer.
-    onHostClose(() => this.flushSave());
+    onHostClose(() => this.saver.flush());
     this.homeDir = await ipc.homeDir().catch(() => "");
     this.version = await ipc.appVersion().catch(() => "");
     this.port = await ipc.hookPort().catch(() => 0);
@@ -52,7 +52,7 @@ extendApp({
     await ipc.on("pty:exit", (p) => tileOf(p.id)?.exited(p.code));
     await ipc.on("hook:event", (p) => this.hook(p));
     await ipc.on("pty:replay", (p) => tileOf(p.id)?.replayed(p.data, p.ended === true));
-    await ipc.on("state:save", (p) => this.showSaveStatus(p));
+    await ipc.on("state:save", (p) => this.saver.showStatus(p));
 
     this.keys.bind();
     void this.bindDesktop();

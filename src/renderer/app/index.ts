@@ -1,7 +1,5 @@
 // The App assembled from its areas: each area module adds its members when imported.
-import "./store";
 import "./boot";
-import "./saving";
 import "./desktop";
 import "./layout";
 import "./tabs";
