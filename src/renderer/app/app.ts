@@ -11,7 +11,7 @@
 //        onConstruct((app) => { app.timers = null; });
 // and is imported once for its effect from app/index.ts, which assembles every area, so
 // areas call each other's members directly. Areas that own their state are objects instead
-// (the theme, the updates, the AI titles, the empty card, the history, the picker, the settings, the menus, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
+// (the theme, the updates, the AI titles, the empty card, the history, the picker, the settings, the desktop, the hook router, the menus, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
 // the tiles' changes through `tilesChanged`.
 
 import { ipc } from "../ipc";
@@ -22,7 +22,9 @@ import { FolderStore } from "./store";
 import type { Tile } from "../tile/tile";
 import { Emitter, type TileChange } from "./events";
 import type { SetupStage, SetupState } from "./setup_state";
+import type { Desktop } from "./desktop";
 import type { Empty } from "./empty";
+import type { HookRouter } from "./hooks";
 import type { History } from "./history";
 import type { Keyboard } from "./keys";
 import type { Picker } from "./picker";
@@ -82,6 +84,8 @@ export class App {
   history!: History;
   picker!: Picker;
   settings!: Settings;
+  desktop!: Desktop;
+  hooks!: HookRouter;
   tileMenu!: TileMenu;
   termMenu!: TermMenu;
   keys!: Keyboard;
@@ -113,6 +117,11 @@ export class App {
   /** Dark type on a white terminal ("paper" and "paperDark"). */
   get lightTerminal(): boolean {
     return this.state.themeMode === "paper" || this.state.themeMode === "paperDark";
+  }
+
+  /** The desktop says a screen reader runs. */
+  get screenReader(): boolean {
+    return this.desktop?.screenReader ?? false;
   }
 
   get altAsMeta(): boolean {
@@ -147,6 +156,11 @@ export class App {
 
   saveFeed(cwd: string, feed: Feed | null): void {
     this.store.saveFeed(cwd, feed);
+  }
+
+  // Once a tile's session is up, its numbers and feed refresh: at once for what it carried over.
+  onStarted(tile: Tile): void {
+    tile.startRefresh();
   }
 
   /** One line to the log file; never fails. */

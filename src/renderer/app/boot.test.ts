@@ -76,8 +76,10 @@ function withAreas(app: App, extra: Record<string, unknown> = {}) {
 }
 
 // The members that areas of their own have, by the name the boot's order records.
-const AREA_MEMBERS: Record<string, ["theme" | "keys" | "updates" | "titles" | "empty" | "remote", string]> = {
+const AREA_MEMBERS: Record<string, ["theme" | "keys" | "updates" | "titles" | "empty" | "hooks" | "desktop" | "remote", string]> = {
   applyTheme: ["theme", "apply"],
+  hook: ["hooks", "route"],
+  bindDesktop: ["desktop", "bind"],
   renderEmpty: ["empty", "render"],
   tickTitles: ["titles", "tick"],
   bindUi: ["keys", "bind"],

@@ -50,12 +50,12 @@ extendApp({
     const tileOf = (id: string) => this.tiles.find((t) => t.id === id);
     await ipc.on("pty:data", (p) => tileOf(p.id)?.data(p.data));
     await ipc.on("pty:exit", (p) => tileOf(p.id)?.exited(p.code));
-    await ipc.on("hook:event", (p) => this.hook(p));
+    await ipc.on("hook:event", (p) => this.hooks.route(p));
     await ipc.on("pty:replay", (p) => tileOf(p.id)?.replayed(p.data, p.ended === true));
     await ipc.on("state:save", (p) => this.saver.showStatus(p));
 
     this.keys.bind();
-    void this.bindDesktop();
+    void this.desktop.bind();
     window.addEventListener("resize", () => this.relayout());
     wallEl().addEventListener("tile:restart", (e) => {
       const d = (e as CustomEvent<{ tile: AppTile; resume: boolean }>).detail;

@@ -1,16 +1,15 @@
 // The App assembled from its areas: each area module adds its members when imported.
 import "./boot";
-import "./desktop";
 import "./layout";
 import "./tabs";
 import "./tiles";
 // The agent on the wall: hook events, setup, picker, history, titles, numbers and feeds.
-import "./hooks";
 import "./setup";
-import "./metrics";
 import "./timers";
 import { App, onConstruct } from "./app";
+import { Desktop } from "./desktop";
 import { Empty } from "./empty";
+import { HookRouter } from "./hooks";
 import { History } from "./history";
 import { Keyboard } from "./keys";
 import { Picker } from "./picker";
@@ -34,6 +33,8 @@ onConstruct((app: App) => {
   app.picker = new Picker(app);
   app.settings = new Settings(app);
   app.keys = new Keyboard(app, app.theme);
+  app.desktop = new Desktop(app);
+  app.hooks = new HookRouter(app);
   app.tileMenu = new TileMenu(app);
   app.termMenu = new TermMenu(app, app.keys);
   const commands: PhoneCommands = new PhoneCommands(app, { markChanged: () => app.remote.markChanged() });
