@@ -8,10 +8,10 @@
 //   2. puts their bodies on the prototype through `extendApp` (checked against step 1):
 //        extendApp({ renderWalls() { … this.state … } });
 //   3. for a field that needs a value at construction, registers it with `onConstruct`:
-//        onConstruct((app) => { app.timers = null; });
+//        onConstruct((app) => { app.running = new Set(); });
 // and is imported once for its effect from app/index.ts, which assembles every area, so
 // areas call each other's members directly. Areas that own their state are objects instead
-// (the theme, the updates, the AI titles, the empty card, the history, the picker, the settings, the desktop, the hook router, the menus, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
+// (the theme, the updates, the AI titles, the periodic work, the empty card, the history, the picker, the settings, the desktop, the hook router, the menus, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
 // the tiles' changes through `tilesChanged`.
 
 import { ipc } from "../ipc";
@@ -33,6 +33,7 @@ import type { Settings } from "./settings";
 import type { TermMenu } from "./termmenu";
 import type { Theme } from "./theme";
 import type { TileMenu } from "./tilemenu";
+import type { Timers } from "./timers";
 import type { Titles } from "./titles";
 import type { Updates } from "./updates";
 import type { Pairing } from "./remote_pairing";
@@ -80,6 +81,7 @@ export class App {
   theme!: Theme;
   updates!: Updates;
   titles!: Titles;
+  timers!: Timers;
   empty!: Empty;
   history!: History;
   picker!: Picker;
@@ -134,6 +136,11 @@ export class App {
 
   get autoTrustHome(): boolean {
     return this.state.autoTrustHome;
+  }
+
+  /** Starts or stops each kind of periodic work by whether it can have something to do. */
+  wakeTimers(): void {
+    this.timers?.wake();
   }
 
   /** Sends the whole record 150 ms after the last call; each call restarts the wait. */

@@ -96,7 +96,7 @@ extendApp({
 
     // AI titles every 5 s, the push tick every 2 s, the socket tick every 500 ms and the
     // setup probe every 3 s, each while it can have something to do.
-    this.startTimers();
+    this.timers.start();
     tick(() => this.remote.ensureLink());
     tick(() => this.probeSetup());
     tick(() => this.updates.check(false));

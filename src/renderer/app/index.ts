@@ -5,7 +5,6 @@ import "./tabs";
 import "./tiles";
 // The agent on the wall: hook events, setup, picker, history, titles, numbers and feeds.
 import "./setup";
-import "./timers";
 import { App, onConstruct } from "./app";
 import { Desktop } from "./desktop";
 import { Empty } from "./empty";
@@ -18,6 +17,7 @@ import { Settings } from "./settings";
 import { TermMenu } from "./termmenu";
 import { Theme } from "./theme";
 import { TileMenu } from "./tilemenu";
+import { Timers } from "./timers";
 import { Titles } from "./titles";
 import { Updates } from "./updates";
 import { PhoneCommands } from "./remote_commands";
@@ -28,6 +28,7 @@ onConstruct((app: App) => {
   app.theme = new Theme(app);
   app.updates = new Updates(app);
   app.titles = new Titles(app);
+  app.timers = new Timers(app);
   app.empty = new Empty(app);
   app.history = new History(app);
   app.picker = new Picker(app);
