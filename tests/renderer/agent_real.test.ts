@@ -101,10 +101,10 @@ describe("the setup probe and the naming run on the real agent", { timeout: 90_0
   it("finds every flag and, on a fresh home, asks for a sign-in", async (ctx) => {
     if (!agent) return ctx.skip(whyNot);
     const { app, logs, calls } = wallOnRealAgent(agent);
-    await app.probeClaude();
+    await app.agent.probeClaude();
     expect([...(app.flags ?? [])].sort()).toEqual([...FLAG_NAMES].sort());
     expect(logs()).toContain("claude found, flags: " + [...FLAG_NAMES].sort().join(" "));
-    await app.probeSetup();
+    await app.agent.probe();
     expect(app.setup).toEqual({ stage: "needsLogin", email: null, method: null });
     expect(logs()).toContain("setup stage: needsLogin ()");
     expect(calls.some((c) => c.cmd === "claude_first_run")).toBe(false);
@@ -113,7 +113,7 @@ describe("the setup probe and the naming run on the real agent", { timeout: 90_0
   it("a naming run that is refused for want of an account renames nothing", async (ctx) => {
     if (!agent) return ctx.skip(whyNot);
     const { app, calls } = wallOnRealAgent(agent);
-    await app.probeClaude();
+    await app.agent.probeClaude();
     app.setup = { stage: "ready", email: null };
     const t = makeTile({}, recordingHost());
     t.status = "idle";

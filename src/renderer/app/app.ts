@@ -18,6 +18,7 @@ import { ipc } from "../ipc";
 import { openUrl as openWithSystem } from "../platform";
 import { DEFAULTS, gridFontSize, type Feed, type Metric, type StateRecord } from "./state";
 import { SAVE_DELAY_MS, Saver } from "./saving";
+import { AgentSetup } from "./setup";
 import { FolderStore } from "./store";
 import type { Tile } from "../tile/tile";
 import { Emitter, type TileChange } from "./events";
@@ -62,9 +63,6 @@ export class App {
   state!: StateRecord;
   tiles: Tile[] = [];
   port = 0;
-  claudePath: string | null = null;
-  flags: Set<string> | null = null;
-  setup: SetupState = { stage: "probing", email: null };
   homeDir = "";
   version = "";
   zoomed: Tile | null = null;
@@ -95,11 +93,39 @@ export class App {
   pairing!: Pairing;
   /** The record on its way to the host. */
   readonly saver = new Saver(this);
+  /** Whether the agent is there, what it knows and whether it is signed in. */
+  readonly agent = new AgentSetup(this);
   /** The folders' numbers and feeds in the record. */
   readonly store = new FolderStore(this);
 
   constructor() {
     for (const init of inits) init(this);
+  }
+
+  // What the setup probe learned, as the tiles and the other areas read it.
+  get claudePath(): string | null {
+    return this.agent.claudePath;
+  }
+  set claudePath(path: string | null) {
+    this.agent.claudePath = path;
+  }
+
+  get flags(): Set<string> | null {
+    return this.agent.flags;
+  }
+  set flags(flags: Set<string> | null) {
+    this.agent.flags = flags;
+  }
+
+  get setup(): SetupState {
+    return this.agent.stage;
+  }
+  set setup(stage: SetupState) {
+    this.agent.stage = stage;
+  }
+
+  has(flag: string): boolean {
+    return this.agent.has(flag);
   }
 
   get fontName(): string {

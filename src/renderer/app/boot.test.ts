@@ -76,8 +76,10 @@ function withAreas(app: App, extra: Record<string, unknown> = {}) {
 }
 
 // The members that areas of their own have, by the name the boot's order records.
-const AREA_MEMBERS: Record<string, ["theme" | "keys" | "updates" | "titles" | "empty" | "hooks" | "desktop" | "remote", string]> = {
+const AREA_MEMBERS: Record<string, ["theme" | "keys" | "updates" | "titles" | "empty" | "hooks" | "desktop" | "agent" | "remote", string]> = {
   applyTheme: ["theme", "apply"],
+  probeClaude: ["agent", "probeClaude"],
+  probeSetup: ["agent", "probe"],
   hook: ["hooks", "route"],
   bindDesktop: ["desktop", "bind"],
   renderEmpty: ["empty", "render"],
@@ -224,7 +226,7 @@ describe("boot", () => {
     busy.tiles.push({ isShell: false } as AppTile);
     Object.defineProperty(busy.remote.link, "joined", { get: () => true });
     busy.remote.link.phones = 1;
-    busy.setStage("ready");
+    busy.agent.setStage("ready");
     order = [];
     vi.advanceTimersByTime(6000);
     expect(names.map(count)).toEqual([1, 3, 12, 0, 0]);

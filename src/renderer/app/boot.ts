@@ -68,7 +68,7 @@ extendApp({
       setTimeout(() => alert(TEMP_PLACE_TITLE, tempPlaceText()), 1500);
     }
 
-    await this.probeClaude();
+    await this.agent.probeClaude();
 
     const [claude, shells] = await ipc.launchOpen().then(
       (r) => [Array.isArray(r?.[0]) ? r[0] : [], Array.isArray(r?.[1]) ? r[1] : []] as const,
@@ -98,7 +98,7 @@ extendApp({
     // setup probe every 3 s, each while it can have something to do.
     this.timers.start();
     tick(() => this.remote.ensureLink());
-    tick(() => this.probeSetup());
+    tick(() => this.agent.probe());
     tick(() => this.updates.check(false));
     every(86_400_000, () => this.updates.check(false));
 

@@ -13,8 +13,7 @@ export interface EmptyWall {
   readonly state: StateRecord;
   readonly setup: SetupState;
   visible(): Tile[];
-  installClaude(): Promise<void>;
-  loginClaude(): Promise<void>;
+  readonly agent: { install(): Promise<void>; login(): Promise<void> };
   readonly picker: { open(shell: boolean): void };
 }
 
@@ -158,8 +157,8 @@ export class Empty {
       `<div class="empty-note" style="font-size:11.5px">${esc(PRIVACY_LINE)}</div>`;
     card.querySelectorAll<HTMLButtonElement>("button[data-act]").forEach((b) => {
       b.addEventListener("click", () => {
-        if (b.dataset.act === "installClaude") void w.installClaude();
-        else if (b.dataset.act === "loginClaude") void w.loginClaude();
+        if (b.dataset.act === "installClaude") void w.agent.install();
+        else if (b.dataset.act === "loginClaude") void w.agent.login();
         else w.picker.open(false);
       });
     });

@@ -4,7 +4,6 @@ import "./layout";
 import "./tabs";
 import "./tiles";
 // The agent on the wall: hook events, setup, picker, history, titles, numbers and feeds.
-import "./setup";
 import { App, onConstruct } from "./app";
 import { Desktop } from "./desktop";
 import { Empty } from "./empty";

@@ -133,7 +133,7 @@ onConstruct((app) => {
 
 extendApp({
   async open(this: App, o: OpenOptions): Promise<AppTile> {
-    if (!o.isShell && this.claudePath === null) await this.probeClaude().catch(() => undefined);
+    if (!o.isShell && this.claudePath === null) await this.agent.probeClaude().catch(() => undefined);
     await loadTerminal();
 
     const id = o.id && !this.tiles.some((t) => t.id === o.id) ? o.id : uuid();

@@ -55,7 +55,7 @@ export interface TimersWall {
   readonly tiles: readonly Tile[];
   readonly titles: { tick(): Promise<void> };
   readonly remote: { tick(): Promise<void>; fastTick(): Promise<void>; readonly link: { readonly joined: boolean; readonly phones: number } };
-  probeSetup(): Promise<void>;
+  readonly agent: { probe(): Promise<void> };
 }
 
 const pageHidden = () => typeof document !== "undefined" && document.visibilityState === "hidden";
@@ -73,12 +73,12 @@ export class Timers {
       titles: new Repeater(TITLES_EVERY_MS, () => w.titles.tick()),
       push: new Repeater(PUSH_TICK_MS, () => w.remote.tick()),
       socket: new Repeater(SOCKET_TICK_MS, () => w.remote.fastTick()),
-      setup: new Repeater(SETUP_EVERY_MS, () => w.probeSetup()),
+      setup: new Repeater(SETUP_EVERY_MS, () => w.agent.probe()),
     };
     if (typeof document !== "undefined") {
       document.addEventListener("visibilitychange", () => {
         // What changed while the page was hidden shows at once.
-        if (!pageHidden() && w.setup.stage !== "ready") tick(() => w.probeSetup());
+        if (!pageHidden() && w.setup.stage !== "ready") tick(() => w.agent.probe());
         this.wake();
       });
     }

@@ -58,7 +58,7 @@ export function teardownPage(): void {
   delete window.__zelkwall;
 }
 
-/** The other areas' members that `makeApp` stands in for (`renderRemote`: the pairing box, `openHistory`, `openPicker`: those sheets). */
+/** The other areas' members that `makeApp` stands in for (`renderRemote`: the pairing box, `openHistory`, `openPicker`: those sheets; `installClaude`, `loginClaude`: the setup's steps). */
 type Stubbed =
   | "visible"
   | "relayout"
@@ -102,12 +102,13 @@ export function makeApp(saved: Record<string, unknown> = {}, tiles: AppTile[] = 
     renderRemote: vi.fn(),
     visible: vi.fn(() => app.tiles.filter((t) => t.wall === app.state.currentWall)),
   } satisfies PeerStubs;
-  const { renderRemote, openHistory, openPicker, ...members } = peers;
+  const { renderRemote, openHistory, openPicker, installClaude, loginClaude, ...members } = peers;
   Object.assign(app, members);
   // the areas that are objects of their own
   app.pairing = { render: renderRemote } as unknown as Pairing;
   app.history = { open: openHistory } as unknown as History;
   app.picker = { open: openPicker } as unknown as Picker;
+  Object.assign(app.agent, { install: installClaude, login: loginClaude });
   return { app, peers };
 }
 
