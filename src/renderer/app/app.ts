@@ -19,6 +19,7 @@ import { openUrl as openWithSystem } from "../platform";
 import { DEFAULTS, gridFontSize, type Feed, type Metric, type StateRecord } from "./state";
 import { SAVE_DELAY_MS, Saver } from "./saving";
 import { AgentSetup } from "./setup";
+import { Layout } from "./layout";
 import { FolderStore } from "./store";
 import type { Tile } from "../tile/tile";
 import { Emitter, type TileChange } from "./events";
@@ -65,10 +66,6 @@ export class App {
   port = 0;
   homeDir = "";
   version = "";
-  zoomed: Tile | null = null;
-  focused: Tile | null = null;
-  // The user gave the focused tile the focus (a click, a key), so it counts as looked at.
-  focusSeen = false;
   restoring = false;
   // Sessions the host still runs for the page before this one (its web process died),
   // until a restored tile takes each over.
@@ -95,6 +92,8 @@ export class App {
   readonly saver = new Saver(this);
   /** Whether the agent is there, what it knows and whether it is signed in. */
   readonly agent = new AgentSetup(this);
+  /** The grid of the current tab, and the zoomed and the focused tile. */
+  readonly layout = new Layout(this);
   /** The folders' numbers and feeds in the record. */
   readonly store = new FolderStore(this);
 
@@ -126,6 +125,48 @@ export class App {
 
   has(flag: string): boolean {
     return this.agent.has(flag);
+  }
+
+  // The grid's state and calls, as the other areas and the tiles use them.
+  get zoomed(): Tile | null {
+    return this.layout.zoomed;
+  }
+  set zoomed(t: Tile | null) {
+    this.layout.zoomed = t;
+  }
+
+  get focused(): Tile | null {
+    return this.layout.focused;
+  }
+  set focused(t: Tile | null) {
+    this.layout.focused = t;
+  }
+
+  get focusSeen(): boolean {
+    return this.layout.focusSeen;
+  }
+  set focusSeen(seen: boolean) {
+    this.layout.focusSeen = seen;
+  }
+
+  visible(): Tile[] {
+    return this.layout.visible();
+  }
+
+  relayout(): void {
+    this.layout.relayout();
+  }
+
+  focus(t: Tile, seen = true): void {
+    this.layout.focus(t, seen);
+  }
+
+  toggleZoom(t: Tile | null): void {
+    this.layout.toggleZoom(t);
+  }
+
+  updateCounts(): void {
+    this.layout.updateCounts();
   }
 
   get fontName(): string {

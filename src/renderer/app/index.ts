@@ -1,6 +1,5 @@
 // The App assembled from its areas: each area module adds its members when imported.
 import "./boot";
-import "./layout";
 import "./tabs";
 import "./tiles";
 // The agent on the wall: hook events, setup, picker, history, titles, numbers and feeds.

@@ -62,9 +62,7 @@ function focusShownTab(app: App): void {
     app.focus(pick, seen);
     return;
   }
-  app.focused = pick;
-  app.focusSeen = seen;
-  for (const t of app.tiles) t.el.classList.toggle("focus", t === pick);
+  app.layout.markFocus(pick, seen);
   if (!pick) {
     const active = document.activeElement;
     if (active instanceof HTMLElement && active.closest(".tile")) active.blur();

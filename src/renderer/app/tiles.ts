@@ -89,15 +89,6 @@ export function missingFoldersNotice(folders: string[]): [string, string] {
   return ["Folders not found", `These folders are gone, so their tiles were not reopened: ${folders.join(", ")}. They are kept in Closed tiles.`];
 }
 
-// The zoom and the focus end with their tile.
-function letGo(app: App, tile: AppTile): void {
-  if (app.zoomed === tile) {
-    app.zoomed = null;
-    wallEl().classList.remove("zoomed");
-  }
-  if (app.focused === tile) app.focused = null;
-}
-
 // The keyboard goes to the tile that took the closed one's place on its tab (or the one
 // before it when it was the last), so typing after a close lands somewhere. Behind an open
 // sheet only the mark moves; the sheet's closing hands the keyboard over. The user has not
@@ -115,9 +106,7 @@ function takeFocus(app: App, pick: AppTile, seen: boolean): void {
     app.focus(pick, seen);
     return;
   }
-  app.focused = pick;
-  app.focusSeen = seen;
-  for (const t of app.tiles) t.el.classList.toggle("focus", t === pick);
+  app.layout.markFocus(pick, seen);
 }
 
 // Sessions still to be taken over keep their ids registered: their agents go on posting.
@@ -195,7 +184,7 @@ extendApp({
     tile.kill();
     tile.el.remove();
     this.tiles.splice(i, 1);
-    letGo(this, tile);
+    this.layout.letGo(tile);
     if (hadKeyboard && shownAt >= 0) focusAfterClose(this, shownAt);
     await registerIds(this);
     this.saveOpenTiles();
@@ -226,7 +215,7 @@ extendApp({
     tile.kill();
     tile.el.remove();
     if (at >= 0) this.tiles.splice(at, 1);
-    letGo(this, tile);
+    this.layout.letGo(tile);
 
     const fresh = await this.open(options);
     if (kept && this.tiles.includes(kept)) takeFocus(this, kept, keptSeen);
