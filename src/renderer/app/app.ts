@@ -11,7 +11,7 @@
 //        onConstruct((app) => { app.running = new Set(); });
 // and is imported once for its effect from app/index.ts, which assembles every area, so
 // areas call each other's members directly. Areas that own their state are objects instead
-// (the theme, the updates, the AI titles, the periodic work, the empty card, the history, the picker, the settings, the desktop, the hook router, the menus, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
+// (the theme, the tabs, the updates, the AI titles, the periodic work, the empty card, the history, the picker, the settings, the desktop, the hook router, the menus, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
 // the tiles' changes through `tilesChanged`.
 
 import { ipc } from "../ipc";
@@ -32,6 +32,7 @@ import type { Keyboard } from "./keys";
 import type { Picker } from "./picker";
 import type { RemoteLink } from "./remote";
 import type { Settings } from "./settings";
+import type { Tabs } from "./tabs";
 import type { TermMenu } from "./termmenu";
 import type { Theme } from "./theme";
 import type { TileMenu } from "./tilemenu";
@@ -74,6 +75,7 @@ export class App {
   readonly tilesChanged = new Emitter<TileChange>();
   // Areas that own their state, made by app/index.ts.
   theme!: Theme;
+  tabs!: Tabs;
   updates!: Updates;
   titles!: Titles;
   timers!: Timers;
@@ -167,6 +169,27 @@ export class App {
 
   updateCounts(): void {
     this.layout.updateCounts();
+  }
+
+  // The tabs' calls, as the other areas use them.
+  renderWalls(): void {
+    this.tabs.render();
+  }
+
+  showWall(name: string): void {
+    this.tabs.show(name);
+  }
+
+  newWall(): Promise<void> {
+    return this.tabs.add();
+  }
+
+  cycleWall(d: number): void {
+    this.tabs.cycle(d);
+  }
+
+  moveTileToWall(tile: Tile): void {
+    this.tabs.moveTile(tile);
   }
 
   get fontName(): string {

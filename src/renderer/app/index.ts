@@ -1,6 +1,5 @@
 // The App assembled from its areas: each area module adds its members when imported.
 import "./boot";
-import "./tabs";
 import "./tiles";
 // The agent on the wall: hook events, setup, picker, history, titles, numbers and feeds.
 import { App, onConstruct } from "./app";
@@ -12,6 +11,7 @@ import { Keyboard } from "./keys";
 import { Picker } from "./picker";
 import { RemoteLink } from "./remote";
 import { Settings } from "./settings";
+import { Tabs } from "./tabs";
 import { TermMenu } from "./termmenu";
 import { Theme } from "./theme";
 import { TileMenu } from "./tilemenu";
@@ -24,6 +24,7 @@ import { Pairing } from "./remote_pairing";
 // The areas that own their state, each given what it needs.
 onConstruct((app: App) => {
   app.theme = new Theme(app);
+  app.tabs = new Tabs(app);
   app.updates = new Updates(app);
   app.titles = new Titles(app);
   app.timers = new Timers(app);

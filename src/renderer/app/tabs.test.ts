@@ -112,7 +112,7 @@ describe("new, rename and remove", () => {
 
   it("renaming the current tab keeps it current and takes its tiles along", async () => {
     const w = await wallOn(["A", "B"], ["A", "B", "A"], "A");
-    w.app.wallMenu("A");
+    w.app.tabs.menu("A");
     pick("Rename tab");
     await answer("C");
     expect(w.app.state.walls).toEqual(["C", "B"]);
@@ -124,7 +124,7 @@ describe("new, rename and remove", () => {
 
   it("a cancelled rename changes nothing", async () => {
     const w = await wallOn(["A"], ["A"], "A");
-    w.app.wallMenu("A");
+    w.app.tabs.menu("A");
     pick("Rename tab");
     await answer(null);
     expect([w.app.state.walls, w.app.state.currentWall, w.tiles()[0]!.wall]).toEqual([["A"], "A", "A"]);
@@ -132,7 +132,7 @@ describe("new, rename and remove", () => {
 
   it("removing the current tab moves its tiles to Main and shows Main", async () => {
     const w = await wallOn(["A", "B"], ["A", "B", "A"], "A");
-    w.app.wallMenu("A");
+    w.app.tabs.menu("A");
     pick("Remove tab");
     expect(w.app.state.walls).toEqual(["B"]);
     expect(w.app.state.currentWall).toBe("");
@@ -143,7 +143,7 @@ describe("new, rename and remove", () => {
 
   it("removing another tab keeps the current one", async () => {
     const w = await wallOn(["A", "B"], ["A", "B"], "B");
-    w.app.wallMenu("A");
+    w.app.tabs.menu("A");
     pick("Remove tab");
     expect(w.app.state.currentWall).toBe("B");
     expect(w.tiles().map((t) => t.wall)).toEqual(["", "B"]);
