@@ -11,7 +11,7 @@
 //        onConstruct((app) => { app.running = new Set(); });
 // and is imported once for its effect from app/index.ts, which assembles every area, so
 // areas call each other's members directly. Areas that own their state are objects instead
-// (the theme, the tabs, the updates, the AI titles, the periodic work, the empty card, the history, the picker, the settings, the desktop, the hook router, the menus, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
+// (the theme, the tabs, the tiles, the updates, the AI titles, the periodic work, the empty card, the history, the picker, the settings, the desktop, the hook router, the menus, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
 // the tiles' changes through `tilesChanged`.
 
 import { ipc } from "../ipc";
@@ -22,6 +22,7 @@ import { AgentSetup } from "./setup";
 import { Layout } from "./layout";
 import { FolderStore } from "./store";
 import type { Tile } from "../tile/tile";
+import type { TileHost, TileOptions } from "../tile";
 import { Emitter, type TileChange } from "./events";
 import type { SetupStage, SetupState } from "./setup_state";
 import type { Desktop } from "./desktop";
@@ -33,6 +34,7 @@ import type { Picker } from "./picker";
 import type { RemoteLink } from "./remote";
 import type { Settings } from "./settings";
 import type { Tabs } from "./tabs";
+import type { OpenOptions, TileSet } from "./tiles";
 import type { TermMenu } from "./termmenu";
 import type { Theme } from "./theme";
 import type { TileMenu } from "./tilemenu";
@@ -48,7 +50,12 @@ export type { SetupStage, SetupState };
 
 export { SAVE_DELAY_MS };
 
-type Init = (app: App) => void;
+/** What a new App may be given instead of its defaults (tests give a light tile). */
+export interface AppOptions {
+  createTile?: (options: TileOptions, host: TileHost) => Tile;
+}
+
+type Init = (app: App, options: AppOptions) => void;
 const inits: Init[] = [];
 
 /** Registers a step that runs for every new `App`, after its own fields are set. */
@@ -67,15 +74,12 @@ export class App {
   port = 0;
   homeDir = "";
   version = "";
-  restoring = false;
-  // Sessions the host still runs for the page before this one (its web process died),
-  // until a restored tile takes each over.
-  running = new Set<string>();
   /** Fired by the tiles area whenever a tile opens, closes, is renamed or shows a change. */
   readonly tilesChanged = new Emitter<TileChange>();
   // Areas that own their state, made by app/index.ts.
   theme!: Theme;
   tabs!: Tabs;
+  tileSet!: TileSet;
   updates!: Updates;
   titles!: Titles;
   timers!: Timers;
@@ -99,8 +103,8 @@ export class App {
   /** The folders' numbers and feeds in the record. */
   readonly store = new FolderStore(this);
 
-  constructor() {
-    for (const init of inits) init(this);
+  constructor(options: AppOptions = {}) {
+    for (const init of inits) init(this, options);
   }
 
   // What the setup probe learned, as the tiles and the other areas read it.
@@ -169,6 +173,70 @@ export class App {
 
   updateCounts(): void {
     this.layout.updateCounts();
+  }
+
+  // The tiles area's state and calls, as the boot, the other areas and the tiles use them.
+  get restoring(): boolean {
+    return this.tileSet.restoring;
+  }
+  set restoring(on: boolean) {
+    this.tileSet.restoring = on;
+  }
+
+  get running(): Set<string> {
+    return this.tileSet.running;
+  }
+
+  open(options: OpenOptions): Promise<Tile> {
+    return this.tileSet.open(options);
+  }
+
+  close(tile: Tile, ask = true): Promise<void> {
+    return this.tileSet.close(tile, ask);
+  }
+
+  restart(tile: Tile, resume: boolean, inPlace = false): Promise<void> {
+    return this.tileSet.restart(tile, resume, inPlace);
+  }
+
+  restore(): Promise<void> {
+    return this.tileSet.restore();
+  }
+
+  saveOpenTiles(): void {
+    this.tileSet.saveOpenTiles();
+  }
+
+  renameTile(tile: Tile): Promise<void> {
+    return this.tileSet.renameTile(tile);
+  }
+
+  onChange(tile: Tile): void {
+    this.tileSet.onChange(tile);
+  }
+
+  onSessionId(): void {
+    this.tileSet.onSessionId();
+  }
+
+  onTitle(tile: Tile): void {
+    this.tileSet.onTitle(tile);
+  }
+
+  onResumeFailed(tile: Tile): void {
+    this.tileSet.onResumeFailed(tile);
+  }
+
+  onClose(tile: Tile): void {
+    this.tileSet.onClose(tile);
+  }
+
+  onZoom(tile: Tile): void {
+    this.tileSet.onZoom(tile);
+  }
+
+  onRename(tile: Tile): void {
+    this.tileSet.onRename(tile);
   }
 
   // The tabs' calls, as the other areas use them.

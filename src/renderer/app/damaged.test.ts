@@ -77,20 +77,22 @@ describe("restoring saved tiles of the wrong shape", () => {
   });
 
   it("keeps a tile that cannot be reopened in the history with its session id; the others come back", async () => {
-    const w = makeWall({
-      openTiles: [
-        entry({ tileId: "bad", cwd: "/p/bad", sessionId: "s-bad", isShell: false, order: 0 }),
-        entry({ tileId: "nowhere", cwd: 42, sessionId: "s-nowhere", order: 1 }),
-        "not a tile",
-        entry({ tileId: "good", cwd: "/p/a", order: 2 }),
-      ],
-    });
+    const w = makeWall(
+      {
+        openTiles: [
+          entry({ tileId: "bad", cwd: "/p/bad", sessionId: "s-bad", isShell: false, order: 0 }),
+          entry({ tileId: "nowhere", cwd: 42, sessionId: "s-nowhere", order: 1 }),
+          "not a tile",
+          entry({ tileId: "good", cwd: "/p/a", order: 2 }),
+        ],
+      },
+      {},
+      (o, make) => {
+        if (o.cwd === "/p/bad") throw new TypeError("cannot read the saved tile");
+        return make(o);
+      },
+    );
     w.folders.add("/p/a").add("/p/bad");
-    const make = w.app.createTile.bind(w.app);
-    w.app.createTile = (o) => {
-      if (o.cwd === "/p/bad") throw new TypeError("cannot read the saved tile");
-      return make(o);
-    };
     await w.app.restore();
 
     expect(w.app.tiles.map((t) => t.id)).toEqual(["good"]);

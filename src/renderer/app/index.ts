@@ -1,6 +1,5 @@
 // The App assembled from its areas: each area module adds its members when imported.
 import "./boot";
-import "./tiles";
 // The agent on the wall: hook events, setup, picker, history, titles, numbers and feeds.
 import { App, onConstruct } from "./app";
 import { Desktop } from "./desktop";
@@ -14,6 +13,8 @@ import { Settings } from "./settings";
 import { Tabs } from "./tabs";
 import { TermMenu } from "./termmenu";
 import { Theme } from "./theme";
+import { TileSet } from "./tiles";
+import { Tile } from "../tile";
 import { TileMenu } from "./tilemenu";
 import { Timers } from "./timers";
 import { Titles } from "./titles";
@@ -22,7 +23,9 @@ import { PhoneCommands } from "./remote_commands";
 import { Pairing } from "./remote_pairing";
 
 // The areas that own their state, each given what it needs.
-onConstruct((app: App) => {
+onConstruct((app: App, options) => {
+  const createTile = options.createTile ?? ((o, host) => new Tile(o, host));
+  app.tileSet = new TileSet(app, (o) => createTile(o, app));
   app.theme = new Theme(app);
   app.tabs = new Tabs(app);
   app.updates = new Updates(app);

@@ -335,14 +335,12 @@ describe("restore", () => {
       saved(1, { lastPrompt: "go on" }),
       saved(3),
     ];
-    const w = makeWall({ openTiles: entries, walls: ["B"], closed: [{ ...saved(9), closedAt: 1 }] });
-    for (const f of ["/p/0", "/p/2", "/p/3"]) w.folders.add(f);
     const seen: string[] = [];
-    const make = w.app.createTile;
-    w.app.createTile = (o) => {
+    const w = makeWall({ openTiles: entries, walls: ["B"], closed: [{ ...saved(9), closedAt: 1 }] }, {}, (o, make) => {
       seen.push(JSON.stringify(w.app.state.openTiles));
       return make(o);
-    };
+    });
+    for (const f of ["/p/0", "/p/2", "/p/3"]) w.folders.add(f);
     w.app.restoring = true;
     await w.app.restore();
 
@@ -405,7 +403,7 @@ describe("restore", () => {
     // id-0 still runs though its folder is gone; id-1 no longer runs; "stray" has no saved tile.
     const w = makeWall({ openTiles: [saved(0), saved(1)] });
     w.folders.add("/p/1");
-    w.app.running = new Set(["id-0", "stray"]);
+    for (const id of ["id-0", "stray"]) w.app.running.add(id);
     await w.app.restore();
     expect(w.app.tiles.map((t) => t.id)).toEqual(["id-0", "id-1"]);
     expect(w.tiles().map((t) => t.options.attach)).toEqual([true, false]);
@@ -419,13 +417,11 @@ describe("restore", () => {
   });
 
   it("goes on past an entry that cannot be opened", async () => {
-    const w = makeWall({ openTiles: [saved(0), saved(1)] });
-    w.folders.add("/p/0").add("/p/1");
-    const make = w.app.createTile;
-    w.app.createTile = (o) => {
+    const w = makeWall({ openTiles: [saved(0), saved(1)] }, {}, (o, make) => {
       if (o.id === "id-0") throw new Error("broken");
       return make(o);
-    };
+    });
+    w.folders.add("/p/0").add("/p/1");
     await w.app.restore();
     expect(w.app.tiles.map((t) => t.id)).toEqual(["id-1"]);
   });

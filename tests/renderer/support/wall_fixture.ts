@@ -99,11 +99,15 @@ export interface Wall {
   cmds: () => string[];
 }
 
+/** Makes a tile in a test's own way, `make` being the usual one. */
+export type WrapTile = (o: TileOptions, make: (o: TileOptions) => AppTile) => AppTile;
+
 /**
  * A booted-enough App on the page frame: a saved record, a stand-in shell (answers in
- * `answers`, a function answer gets the arguments) and tiles made as `FakeTile`s.
+ * `answers`, a function answer gets the arguments) and tiles made as `FakeTile`s (through
+ * `wrap`, when given).
  */
-export function makeWall(saved: Record<string, unknown> = {}, answers: Record<string, unknown> = {}): Wall {
+export function makeWall(saved: Record<string, unknown> = {}, answers: Record<string, unknown> = {}, wrap?: WrapTile): Wall {
   document.body.innerHTML = FRAME;
   const calls: Call[] = [];
   const folders = new Set<string>();
@@ -120,16 +124,16 @@ export function makeWall(saved: Record<string, unknown> = {}, answers: Record<st
       return a ?? null;
     },
   };
-  const app = new App();
-  app.state = mergeState(saved);
-  app.homeDir = "/home/u";
-  app.claudePath = "/usr/bin/claude";
   const made: FakeTile[] = [];
-  app.createTile = (o) => {
-    const t = new FakeTile(o, calls, app);
+  const make = (o: TileOptions, host: App) => {
+    const t = new FakeTile(o, calls, host);
     made.push(t);
     return t as unknown as AppTile;
   };
+  const app: App = new App({ createTile: (o) => (wrap ? wrap(o, (x) => make(x, app)) : make(o, app)) });
+  app.state = mergeState(saved);
+  app.homeDir = "/home/u";
+  app.claudePath = "/usr/bin/claude";
   return { app, calls, tiles: () => made, folders, cmds: () => calls.map((c) => c.cmd) };
 }
 
