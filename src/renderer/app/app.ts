@@ -1,18 +1,13 @@
-// The interface's one application object: the state record, the tiles of every tab,
-// the hook port and what the page learns from the host at start.
-//
-// How an area adds members (tabs, layout, keys, settings, tiles, hooks, …): one module
-// per area, e.g. app/tabs.ts, that
-//   1. declares its members on the class by declaration merging:
-//        declare module "./app" { interface App { renderWalls(): void; … } }
-//   2. puts their bodies on the prototype through `extendApp` (checked against step 1):
-//        extendApp({ renderWalls() { … this.state … } });
-//   3. for a field that needs a value at construction, registers it with `onConstruct`:
-//        onConstruct((app) => { app.running = new Set(); });
-// and is imported once for its effect from app/index.ts, which assembles every area, so
-// areas call each other's members directly. Areas that own their state are objects instead
-// (the theme, the tabs, the tiles, the updates, the AI titles, the periodic work, the empty card, the history, the picker, the settings, the desktop, the hook router, the menus, the keyboard, the remote link, pairing): app/index.ts makes each with what it needs, and they learn of
-// the tiles' changes through `tilesChanged`.
+// The interface's one application object: the wall that the areas share. It holds the state
+// record, the tiles of every tab, the hook port and what the page learns from the host at
+// start, and the areas: each area (tabs, layout, keys, settings, tiles, hooks, setup,
+// titles, picker, remote, …) is an object in its own module that owns its state and is
+// given, in its constructor, a narrow view of the wall with just what it uses. The record's
+// saving, the folders' store, the setup and the grid are made here, since every wall has
+// them; app/index.ts makes the others, in one list. An area that must learn of another's
+// change listens to an event (the remote link to `tilesChanged`). The wall's own calls that
+// many areas and the tiles use (focus, open, showWall, the tiles' callbacks, …) hand on to
+// the area that owns them.
 
 import { ipc } from "../ipc";
 import { openUrl as openWithSystem } from "../platform";
@@ -58,14 +53,9 @@ export interface AppOptions {
 type Init = (app: App, options: AppOptions) => void;
 const inits: Init[] = [];
 
-/** Registers a step that runs for every new `App`, after its own fields are set. */
+/** Registers the step that makes the areas of every new `App`, after its own fields are set (app/index.ts). */
 export function onConstruct(init: Init): void {
   inits.push(init);
-}
-
-/** Puts an area's members (methods, getters) on the class; they must be declared by merging. */
-export function extendApp<K extends keyof App>(members: Pick<App, K> & ThisType<App>): void {
-  Object.defineProperties(App.prototype, Object.getOwnPropertyDescriptors(members));
 }
 
 export class App {
@@ -76,7 +66,7 @@ export class App {
   version = "";
   /** Fired by the tiles area whenever a tile opens, closes, is renamed or shows a change. */
   readonly tilesChanged = new Emitter<TileChange>();
-  // Areas that own their state, made by app/index.ts.
+  // The areas made by app/index.ts.
   theme!: Theme;
   tabs!: Tabs;
   tileSet!: TileSet;

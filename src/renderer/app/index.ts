@@ -1,6 +1,4 @@
-// The App assembled from its areas: each area module adds its members when imported.
-import "./boot";
-// The agent on the wall: hook events, setup, picker, history, titles, numbers and feeds.
+// The App assembled from its areas: every area made with what it needs, in one list.
 import { App, onConstruct } from "./app";
 import { Desktop } from "./desktop";
 import { Empty } from "./empty";
@@ -22,7 +20,6 @@ import { Updates } from "./updates";
 import { PhoneCommands } from "./remote_commands";
 import { Pairing } from "./remote_pairing";
 
-// The areas that own their state, each given what it needs.
 onConstruct((app: App, options) => {
   const createTile = options.createTile ?? ((o, host) => new Tile(o, host));
   app.tileSet = new TileSet(app, (o) => createTile(o, app));
@@ -45,6 +42,7 @@ onConstruct((app: App, options) => {
   app.pairing = new Pairing(app, app.remote);
 });
 
-export { App, extendApp, onConstruct, SAVE_DELAY_MS, type AppTile, type SetupState, type SetupStage } from "./app";
+export { boot } from "./boot";
+export { App, onConstruct, SAVE_DELAY_MS, type AppTile, type SetupState, type SetupStage } from "./app";
 export { DEFAULTS, mergeState, type StateRecord, type OpenTile, type ClosedTile, type Metric, type Feed, type FeedItem } from "./state";
 export { $, wallEl, uuid } from "./page";

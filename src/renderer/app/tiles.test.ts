@@ -5,6 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, describe, expect, it, vi } from "vitest";
 import type { OpenTile } from "./state";
+import { boot } from "./boot";
 import { folderCheckLine } from "./folders";
 import type { AppTile } from "./app";
 import { claude, FakeTile, makeWall, settle, shell, type Wall } from "../../../tests/renderer/support/wall_fixture";
@@ -504,7 +505,7 @@ describe("events", () => {
     const w = makeWall({}, { state_get: {}, launch_open: [[], []], home_dir: "/home/u", hook_port: 7790, app_version: "1" });
     // The boot's periodic work stays on fake timers and ends with this test.
     vi.useFakeTimers();
-    await w.app.boot();
+    await boot(w.app);
     const a = await w.app.open(shell("/a"));
     const b = await w.app.open(shell("/b"));
     await w.app.close(b, false);
