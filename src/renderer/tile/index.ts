@@ -5,7 +5,6 @@ export { Tile } from "./tile";
 export { namingOf, SHELL_SUFFIX } from "./naming";
 // The agent's side of the tile: hook events, titles, numbers and feeds.
 import "./agent";
-import "./refresh";
 export { feedItems, metricValue } from "./refresh";
 export type { TileOptions, TileStatus, Metric, Feed, FeedItem } from "./host";
 // The host as the wall implements it: its callbacks get back the wall's own tiles.

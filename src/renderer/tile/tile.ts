@@ -18,6 +18,7 @@ import { renderDead, renderHeader, renderStrips, wireHeader } from "./header";
 import { statusLabel } from "./labels";
 import { bracketedPaste } from "./paste";
 import { namingOf } from "./naming";
+import { Refresh } from "./refresh";
 
 const ignore = () => {};
 
@@ -77,14 +78,13 @@ export class Tile implements TileCore {
   outputTimer: Timer | null = null;
   blankTimer: Timer | null = null;
   blankWatch = 0;
-  metricsTimer: ReturnType<typeof setInterval> | null = null;
-  metricsBusy = false;
-  feedBusy = false;
   trustAnswered = false;
   host: TileHost<Tile>;
   dom: TileDom;
   // Everything the tile must let go of at kill: timers, listeners, the view.
   readonly life = new Lifetime();
+  // Keeps the numbers and the feed current.
+  readonly refresh: Refresh<Tile> = new Refresh<Tile>(this);
   // Output since the last quiet period; trimmed lazily to its last FRAME_CAP characters.
   private frameBuf = "";
   private writeOut: Write;
@@ -208,8 +208,24 @@ export class Tile implements TileCore {
   }
 
   stopRefresh(): void {
-    if (this.metricsTimer !== null) clearInterval(this.metricsTimer);
-    this.metricsTimer = null;
+    this.refresh.stop();
+  }
+
+  scheduleMetrics(): void {
+    this.refresh.schedule();
+  }
+
+  refreshMetrics(force: boolean): Promise<void> {
+    return this.refresh.refreshMetrics(force);
+  }
+
+  refreshFeed(force: boolean): Promise<void> {
+    return this.refresh.refreshFeed(force);
+  }
+
+  /** After the session started: the timer, and a first refresh when there is anything. */
+  startRefresh(): void {
+    this.refresh.start();
   }
 
   kill(): void {
