@@ -2,7 +2,6 @@
 
 import type { HookEvent } from "../ipc";
 import { asObject } from "../claude";
-import "../tile";
 import type { Tile } from "../tile";
 
 /** The tiles the events are for, and the grid that their numbers and feeds change. */

@@ -114,6 +114,11 @@ export interface TileHost<T> {
   onZoom(tile: T): void;
   onRename(tile: T): void;
   onResumeFailed(tile: T): void;
+  // the agent's side of a tile: a new session id or last prompt, a new title, its numbers and feed
+  onSessionId(tile: T): void;
+  onTitle(tile: T): void;
+  saveMetrics(cwd: string, list: Metric[]): void;
+  saveFeed(cwd: string, feed: Feed | null): void;
   // after the spawn was answered, failed or not: where the numbers and feed refresh starts
   onStarted(tile: T): void;
 }

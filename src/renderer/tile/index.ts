@@ -3,8 +3,6 @@ import type { Tile } from "./tile";
 import type { TileHost as HostOf } from "./host";
 export { Tile } from "./tile";
 export { namingOf, SHELL_SUFFIX } from "./naming";
-// The agent's side of the tile: hook events, titles, numbers and feeds.
-import "./agent";
 export { feedItems, metricValue } from "./refresh";
 export type { TileOptions, TileStatus, Metric, Feed, FeedItem } from "./host";
 // The host as the wall implements it: its callbacks get back the wall's own tiles.

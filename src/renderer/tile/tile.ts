@@ -19,6 +19,7 @@ import { statusLabel } from "./labels";
 import { bracketedPaste } from "./paste";
 import { namingOf } from "./naming";
 import { Refresh } from "./refresh";
+import { applyAiTitle, applyFeed, applyMetrics, handleHook, namingContextOf, rename, unpinTitle } from "./agent";
 
 const ignore = () => {};
 
@@ -283,5 +284,30 @@ export class Tile implements TileCore {
   }
   renderDead(): void {
     if (!this.life.disposed) renderDead(this);
+  }
+
+  // The agent's side: hook events, the rename post, numbers and feed posts, the naming run.
+  handleHook(event: string, body: unknown): void {
+    handleHook(this, event, body);
+  }
+  rename(text: string): void {
+    rename(this, text);
+  }
+  /** False when the post was malformed and changed nothing. */
+  applyMetrics(payload: unknown): boolean {
+    return applyMetrics(this, payload);
+  }
+  /** False when the post lacked a label or a command and changed nothing. */
+  applyFeed(payload: unknown): boolean {
+    return applyFeed(this, payload);
+  }
+  applyAiTitle(name: string): void {
+    applyAiTitle(this, name);
+  }
+  unpinTitle(): void {
+    unpinTitle(this);
+  }
+  namingContext(): string {
+    return namingContextOf(this);
   }
 }
