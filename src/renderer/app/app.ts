@@ -323,9 +323,9 @@ export class App {
     void ipc.log(line);
   }
 
-  /** Opens a URL with the system's handler; a refusal has no visible effect. */
+  /** Opens a URL with the system's handler; a refusal has no visible effect but a log line. */
   openUrl(url: string): void {
-    openWithSystem(url).catch(() => undefined);
+    openWithSystem(url).catch((e: unknown) => this.log(`open: ${String(e)}`));
   }
 }
 

@@ -2,7 +2,7 @@
 
 import { ipc, isWindows, type ExeLocation } from "../ipc";
 import { loadTerminal } from "../lazy";
-import { autostart, onHostClose } from "../platform";
+import { onHostClose } from "../platform";
 import { alert } from "../sheets";
 import type { App, AppTile } from "./app";
 import { folderName } from "./folders";
@@ -96,5 +96,5 @@ export async function boot(app: App): Promise<void> {
   tick(() => app.updates.check(false));
   every(86_400_000, () => app.updates.check(false));
 
-  if (app.state.openAtLogin === true) await autostart.enable().catch(() => undefined);
+  if (app.state.openAtLogin === true) await app.updates.setLoginItem(true);
 }

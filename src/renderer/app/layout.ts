@@ -17,6 +17,7 @@ export interface LayoutWall {
   readonly fontSize: number;
   readonly zoomFontSize: number;
   renderWalls(): void;
+  log(line: string): void;
 }
 
 /** Grid columns for a number of visible tiles. */
@@ -64,6 +65,8 @@ export class Layout {
   focused: Tile | null = null;
   // The user gave the focused tile the focus (a click, a key), so it counts as looked at.
   focusSeen = false;
+  // The last reason the window title could not be set, logged once.
+  private titleRefusal = "";
 
   constructor(private readonly wall: LayoutWall) {}
 
@@ -130,7 +133,13 @@ export class Layout {
     const c = countTiles(this.wall.tiles);
     const el = $("#counts");
     if (el) el.innerHTML = countsLine(c);
-    setWindowTitle(windowTitle(c.waiting)).catch(() => undefined);
+    // The title follows every change of the counts: a refusal is said once, however often it repeats.
+    setWindowTitle(windowTitle(c.waiting)).catch((e: unknown) => {
+      const text = String(e);
+      if (text === this.titleRefusal) return;
+      this.titleRefusal = text;
+      this.wall.log(`window title: ${text}`);
+    });
     this.wall.renderWalls();
   }
 }

@@ -13,6 +13,7 @@ export interface PickerWall {
   readonly state: StateRecord;
   readonly homeDir: string;
   open(options: { cwd: string; name: string; isShell: boolean }): Promise<unknown>;
+  log(line: string): void;
 }
 
 type Kind = "claude" | "shell";
@@ -168,7 +169,10 @@ export class Picker {
       }),
     );
     box.querySelector("#pickBrowse")?.addEventListener("click", async () => {
-      const dir = await chooseFolder("Open a project folder").catch(() => null);
+      const dir = await chooseFolder("Open a project folder").catch((e: unknown) => {
+        w.log(`picker: the folder dialog failed: ${String(e)}`);
+        return null;
+      });
       if (typeof dir === "string" && dir !== "") openDir(dir, kind === "shell");
     });
 

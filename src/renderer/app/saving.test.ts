@@ -67,12 +67,21 @@ describe("flushing the save", () => {
     expect(sets).toHaveLength(1);
   });
 
-  it("settles when the host refuses the record", async () => {
+  it("settles when the host refuses the record, and logs the refusal", async () => {
     const a = app();
+    const lines: string[] = [];
     answer = () => Promise.reject("no");
+    const invoke = window.__zelkwall!.invoke;
+    window.__zelkwall = {
+      invoke: (cmd: string, args: Record<string, unknown>) => {
+        if (cmd === "log_line") lines.push(String(args.line));
+        return invoke(cmd, args);
+      },
+    };
     a.save();
     await a.saver.flush();
     expect(sets).toHaveLength(1);
+    expect(lines).toEqual(["state: not sent: no"]);
   });
 });
 

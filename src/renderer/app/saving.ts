@@ -12,6 +12,7 @@ export const SAVE_DELAY_MS = 150;
 export interface SavingWall {
   readonly state: StateRecord;
   wakeTimers?(): void;
+  log(line: string): void;
 }
 
 export const UNSAVED_TEXT = "Changes aren’t being saved";
@@ -42,9 +43,11 @@ export class Saver {
   sendState(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
+    // A record the host cannot write is shown by its save notice (`state:save`); one it
+    // did not take at all is logged.
     this.saving = ipc.stateSet(this.wall.state).then(
       () => undefined,
-      () => undefined,
+      (e: unknown) => this.wall.log(`state: not sent: ${String(e)}`),
     );
   }
 

@@ -19,6 +19,7 @@ export interface SettingsWall {
   readonly pairing: { render(box: HTMLElement): void };
   save(): void;
   relayout(): void;
+  log(line: string): void;
 }
 
 // The monospace families installed, one a line, as fontconfig names them.
@@ -204,7 +205,7 @@ export class Settings {
       w.save();
     });
 
-    el("showLog").addEventListener("click", () => void openLog().catch(() => undefined));
+    el("showLog").addEventListener("click", () => void openLog().catch((e: unknown) => w.log(`log: could not be shown: ${String(e)}`)));
     el("closeSettings").addEventListener("click", () => dismiss());
 
     w.pairing.render(el("remoteBox"));

@@ -127,7 +127,7 @@ export class AgentSetup {
     const s = status !== null && typeof status === "object" ? (status as Record<string, unknown>) : {};
     if (s.loggedIn) {
       this.setStage("ready", typeof s.email === "string" ? s.email : null, typeof s.authMethod === "string" ? s.authMethod : null);
-      ipc.claudeFirstRun().catch(() => undefined);
+      ipc.claudeFirstRun().catch((e: unknown) => this.wall.log(`setup: first-run settings not written: ${String(e)}`));
     } else {
       this.setStage("needsLogin");
     }

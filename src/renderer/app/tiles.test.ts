@@ -51,6 +51,19 @@ describe("open", () => {
     expect(w.app.state.openTiles.map((o) => o.tileId)).toEqual([a.id, b.id]);
   });
 
+  it("opens and starts the tile when the hook endpoint refuses the ids, and logs the refusal", async () => {
+    const w = makeWall({}, {
+      hook_tiles: () => {
+        throw "hook endpoint down";
+      },
+    });
+    const a = await w.app.open(shell("/p/a"));
+    expect(w.tiles()[0]!.started).toBe(true);
+    expect(w.app.tiles).toEqual([a]);
+    const logs = w.calls.filter((c) => c.cmd === "log_line").map((c) => c.args.line);
+    expect(logs).toContain("hook: tile ids not registered: hook endpoint down");
+  });
+
   it("reuses a given id only while no tile has it; the same folder twice is two tiles, one recent", async () => {
     const w = makeWall({ recents: ["/x", "/p"] });
     const a = await w.app.open(shell("/p", { id: "keep-me" }));

@@ -117,7 +117,7 @@ function takeFocus(app: TilesWall, pick: AppTile, seen: boolean): void {
 // Sessions still to be taken over keep their ids registered: their agents go on posting.
 function registerIds(app: TilesWall, running: ReadonlySet<string>): Promise<unknown> {
   const ids = new Set([...app.tiles.map((t) => t.id), ...running]);
-  return ipc.hookTiles([...ids]).catch(() => null);
+  return ipc.hookTiles([...ids]).catch((e: unknown) => app.log(`hook: tile ids not registered: ${String(e)}`));
 }
 
 export class TileSet {
@@ -133,7 +133,7 @@ export class TileSet {
   ) {}
 
   async open(o: OpenOptions): Promise<AppTile> {
-    if (!o.isShell && this.wall.claudePath === null) await this.wall.agent.probeClaude().catch(() => undefined);
+    if (!o.isShell && this.wall.claudePath === null) await this.wall.agent.probeClaude().catch((e: unknown) => this.wall.log(`probe: ${String(e)}`));
     await loadTerminal();
 
     const id = o.id && !this.wall.tiles.some((t) => t.id === o.id) ? o.id : uuid();
@@ -296,7 +296,7 @@ export class TileSet {
     if (this.running.size > 0) {
       for (const id of this.running) {
         this.wall.log(`reopen: running session of no saved tile ended: ${id}`);
-        ipc.ptyKill(id).catch(() => null);
+        ipc.ptyKill(id).catch((e: unknown) => this.wall.log(`reopen: session ${id} not ended: ${String(e)}`));
       }
       this.running.clear();
       await registerIds(this.wall, this.running);

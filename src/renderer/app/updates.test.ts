@@ -84,13 +84,13 @@ describe("the update check", () => {
     ]);
   });
 
-  it("a failed install neither restarts nor logs more", async () => {
+  it("a failed install does not restart and logs why", async () => {
     answers["plugin:updater|check"] = { version: "1.1.0" };
     answers["plugin:updater|download_and_install"] = { $error: "bad signature" };
     await check(true);
     [...document.querySelectorAll<HTMLElement>("#sheetBox .row button")][1]!.click();
     await flush();
-    expect(logs()).toEqual(["updater: update available 1.1.0", "updater: installing 1.1.0"]);
+    expect(logs()).toEqual(["updater: update available 1.1.0", "updater: installing 1.1.0", "updater: install failed: bad signature"]);
     expect(calls.some((c) => c.cmd === "plugin:process|restart")).toBe(false);
     expect(isOpen()).toBe(false);
   });

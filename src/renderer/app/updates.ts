@@ -32,8 +32,9 @@ async function install(app: UpdatesWall, update: Update): Promise<void> {
   try {
     await update.downloadAndInstall();
     await relaunch();
-  } catch {
+  } catch (e) {
     // The wall goes on; the next check offers the update again.
+    app.log(`updater: install failed: ${errorText(e)}`);
   }
 }
 

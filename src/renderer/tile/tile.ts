@@ -21,8 +21,6 @@ import { namingOf } from "./naming";
 import { Refresh } from "./refresh";
 import { applyAiTitle, applyFeed, applyMetrics, handleHook, namingContextOf, rename, unpinTitle } from "./agent";
 
-const ignore = () => {};
-
 // Input the host would not take (a paste past what may wait for a program that does not
 // read) is not lost without a word, said once however often it repeats; input for a session
 // that has ended is.
@@ -232,7 +230,10 @@ export class Tile implements TileCore {
   kill(): void {
     if (this.life.disposed) return;
     this.stopRefresh();
-    ipc.ptyKill(this.id).catch(ignore);
+    // A session that ended by itself is no longer there to end.
+    ipc.ptyKill(this.id).catch((e: unknown) => {
+      if (String(e) !== "no tile") this.host.log(`tile ${this.id.slice(0, 8)}: not ended: ${String(e)}`);
+    });
     this.life.dispose();
   }
 
