@@ -18,7 +18,7 @@ import { Layout } from "./layout";
 import { FolderStore } from "./store";
 import type { Tile } from "../tile/tile";
 import type { TileHost, TileOptions } from "../tile";
-import { Emitter, type TileChange } from "./events";
+import type { Listenable, TileChange } from "./events";
 import type { SetupStage, SetupState } from "./setup_state";
 import type { Desktop } from "./desktop";
 import type { Empty } from "./empty";
@@ -64,8 +64,6 @@ export class App {
   port = 0;
   homeDir = "";
   version = "";
-  /** Fired by the tiles area whenever a tile opens, closes, is renamed or shows a change. */
-  readonly tilesChanged = new Emitter<TileChange>();
   // The areas made by app/index.ts.
   theme!: Theme;
   tabs!: Tabs;
@@ -175,6 +173,11 @@ export class App {
 
   get running(): Set<string> {
     return this.tileSet.running;
+  }
+
+  /** Whenever a tile opens, closes, is renamed or shows a change. */
+  get tilesChanged(): Listenable<TileChange> {
+    return this.tileSet.changed;
   }
 
   open(options: OpenOptions): Promise<Tile> {

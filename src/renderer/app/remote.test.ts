@@ -201,7 +201,7 @@ describe("the tiles' changes", () => {
     const { app, remote } = paired();
     await remote.tick();
     remote.fastDirty = false;
-    app.tilesChanged.fire(change);
+    app.tileSet.changed.fire(change);
     expect([remote.pushDirty, remote.fastDirty]).toEqual([push, socket]);
   });
 });

@@ -7,7 +7,7 @@ import { ipc } from "../ipc";
 import { loadTerminal } from "../lazy";
 import { alert, askText, confirm, isOpen } from "../sheets";
 import { samePath, type Tile, type TileOptions } from "../tile";
-import type { Listenable, TileChange } from "./events";
+import { Emitter, type TileChange } from "./events";
 import { folderExists, withoutShellSuffix } from "./folders";
 import { uuid, wallEl } from "./page";
 import { ownField, savedPrompt, setField, type ClosedTile, type OpenTile, type StateRecord } from "./state";
@@ -30,7 +30,6 @@ export interface TilesWall {
   readonly zoomed: Tile | null;
   readonly layout: { letGo(tile: Tile): void; markFocus(t: Tile | null, seen: boolean): void };
   readonly empty: { render(): void };
-  readonly tilesChanged: Listenable<TileChange> & { fire(change: TileChange): void };
   visible(): Tile[];
   focus(t: Tile, seen?: boolean): void;
   toggleZoom(t: Tile | null): void;
@@ -126,6 +125,8 @@ export class TileSet {
   // Sessions the host still runs for the page before this one (its web process died),
   // until a restored tile takes each over.
   readonly running = new Set<string>();
+  /** Fired whenever a tile opens, closes, is renamed or shows a change. */
+  readonly changed = new Emitter<TileChange>();
 
   constructor(
     private readonly wall: TilesWall,
@@ -175,7 +176,7 @@ export class TileSet {
     this.wall.empty.render();
     // Closed while it was starting: it must not become the focused tile.
     if (this.wall.tiles.includes(tile)) takeFocus(this.wall, tile, true);
-    this.wall.tilesChanged.fire("opened");
+    this.changed.fire("opened");
     return tile;
   }
 
@@ -201,7 +202,7 @@ export class TileSet {
     this.saveOpenTiles();
     this.wall.relayout();
     this.wall.empty.render();
-    this.wall.tilesChanged.fire("closed");
+    this.changed.fire("closed");
   }
 
   async restart(tile: AppTile, resume: boolean, inPlace = false): Promise<void> {
@@ -332,7 +333,7 @@ export class TileSet {
   onChange(tile: AppTile): void {
     this.wall.updateCounts();
     if ((tile === this.wall.focused && this.wall.focusSeen) || tile === this.wall.zoomed) tile.markSeen();
-    this.wall.tilesChanged.fire("changed");
+    this.changed.fire("changed");
   }
 
   onSessionId(): void {
@@ -343,7 +344,7 @@ export class TileSet {
     if (tile.userNamed && !samePath(tile.cwd, this.wall.homeDir)) setField(this.wall.state.tileNames, tile.cwd, tile.title);
     else if (!tile.pinnedTitle) delete this.wall.state.tileNames[tile.cwd];
     this.saveOpenTiles();
-    this.wall.tilesChanged.fire("titled");
+    this.changed.fire("titled");
   }
 
   // The saved conversation is gone: the same tile starts a fresh one, under its id, in its place.
