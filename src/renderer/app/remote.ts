@@ -48,7 +48,8 @@ export class RemoteLink {
   /** The state is to be broadcast at the next socket tick even when it looks the same. */
   fastDirty = false;
   private fastHash = "";
-  private seq = 0;
+  /** The number of the last state broadcast. */
+  seq = 0;
   /** Socket command ids already run, the newest last. */
   readonly seenCmdIds: string[] = [];
   /** The cached conversation of each agent tile, by tile id, with its file's change time. */
@@ -84,6 +85,11 @@ export class RemoteLink {
       isMac,
       messagesOf: (id) => this.transcripts.get(id),
     });
+  }
+
+  /** The state's hash, as both ticks compare it with the last one sent. */
+  hash(s: WallState): string {
+    return wallHash(s);
   }
 
   async refreshTranscripts(): Promise<void> {
@@ -127,7 +133,7 @@ export class RemoteLink {
 
       const now = Date.now();
       const state = this.wallState();
-      const hash = wallHash(state);
+      const hash = this.hash(state);
       const changed = hash !== this.lastHash || this.pushDirty;
       const since = now - this.lastPush;
       const interval = this.link.joined ? KEEPALIVE_MS : PUSH_EVERY_MS;
@@ -169,7 +175,7 @@ export class RemoteLink {
     if (!this.link.joined || this.link.phones <= 0 || !key) return;
     try {
       const state = this.wallState();
-      const hash = wallHash(state);
+      const hash = this.hash(state);
       if (!this.fastDirty && hash === this.fastHash) return;
       this.fastHash = hash;
       this.fastDirty = false;
