@@ -28,8 +28,8 @@ try {
   await page.evaluate(async (lines) => {
     const app = window.zelk;
     // A listening phone, without a network: the broadcast goes nowhere.
-    app.link.disconnect();
-    app.link = { joined: true, phones: 1, broadcast: async () => {}, connect() {}, disconnect() {} };
+    app.remote.link.disconnect();
+    app.remote.link = { joined: true, phones: 1, broadcast: async () => {}, connect() {}, disconnect() {} };
     await Promise.all(
       app.tiles.map(
         (tile, n) =>
@@ -51,18 +51,18 @@ try {
     const build = [];
     let size = 0;
     for (let i = 0; i < rounds; i++) {
-      app.fastDirty = true;
+      app.remote.fastDirty = true;
       const a = performance.now();
-      await app.fastTick();
+      await app.remote.fastTick();
       tick.push(performance.now() - a);
       const b = performance.now();
-      const s = app.wallState();
-      app.wallHash(s);
+      const s = app.remote.wallState();
+      app.remote.hash(s);
       build.push(performance.now() - b);
       size = JSON.stringify(s).length;
     }
     const lens = app.tiles.map((t) => t.term.buffer.active.length);
-    return { tick, build, size, lens, seq: app.seq };
+    return { tick, build, size, lens, seq: app.remote.seq };
   }, rounds);
   const stats = (xs) => {
     const s = [...xs].sort((a, b) => a - b);

@@ -1,5 +1,5 @@
 // Entry point of the interface page: one App, booted at once, published as `zelk`.
-import { App } from "./app/index";
+import { App, boot } from "./app/index";
 
 declare global {
   interface Window {
@@ -9,4 +9,4 @@ declare global {
 
 const app = new App();
 window.zelk = app;
-app.boot().catch((e) => console.error(e));
+boot(app).catch((e) => console.error(e));

@@ -153,11 +153,11 @@ describe("the minimum window size", () => {
     try {
       await until(async () => (await t.calls()).some((c) => c.cmd === "pty_spawn"), "the tile");
       const sheets = [
-        ["picker", "openPicker(false)", true],
-        ["history", "openHistory()", true],
-        ["guide", "openGuide()", false],
+        ["picker", "picker.open(false)", true],
+        ["history", "history.open()", true],
+        ["guide", "keys.openGuide()", false],
         ["close", "close(window.zelk.tiles[0])", true],
-        ["settings", "openSettings()", false],
+        ["settings", "settings.open()", false],
       ];
       for (const [name, call, whole] of sheets) {
         await t.page.evaluate((c) => void new Function(`return window.zelk.${c}`)(), call);

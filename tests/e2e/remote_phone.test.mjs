@@ -137,7 +137,7 @@ describe("phone", () => {
       assert.deepEqual(pushed.tiles.map((t) => [t.id, t.wall, t.index]), [[tileId(0), "", 1], [tileId(1), "B", 1], [tileId(2), "", 2]]);
 
       // On the socket, once a phone is there.
-      await until(async () => (await page.evaluate(() => window.zelk.link.joined)) && rt.members(`realtime:wall:${DEVICE}`) === 1, "the wall joined");
+      await until(async () => (await page.evaluate(() => window.zelk.remote.link.joined)) && rt.members(`realtime:wall:${DEVICE}`) === 1, "the wall joined");
       const apikeys = rt.events.filter((e) => e.kind === "connect").map((e) => e.apikey);
       assert.deepEqual(apikeys, ["test-anon-key"]);
       await phone.join();

@@ -101,10 +101,10 @@ describe("the setup probe and the naming run on the real agent", { timeout: 90_0
   it("finds every flag and, on a fresh home, asks for a sign-in", async (ctx) => {
     if (!agent) return ctx.skip(whyNot);
     const { app, logs, calls } = wallOnRealAgent(agent);
-    await app.probeClaude();
+    await app.agent.probeClaude();
     expect([...(app.flags ?? [])].sort()).toEqual([...FLAG_NAMES].sort());
     expect(logs()).toContain("claude found, flags: " + [...FLAG_NAMES].sort().join(" "));
-    await app.probeSetup();
+    await app.agent.probe();
     expect(app.setup).toEqual({ stage: "needsLogin", email: null, method: null });
     expect(logs()).toContain("setup stage: needsLogin ()");
     expect(calls.some((c) => c.cmd === "claude_first_run")).toBe(false);
@@ -113,7 +113,7 @@ describe("the setup probe and the naming run on the real agent", { timeout: 90_0
   it("a naming run that is refused for want of an account renames nothing", async (ctx) => {
     if (!agent) return ctx.skip(whyNot);
     const { app, calls } = wallOnRealAgent(agent);
-    await app.probeClaude();
+    await app.agent.probeClaude();
     app.setup = { stage: "ready", email: null };
     const t = makeTile({}, recordingHost());
     t.status = "idle";
@@ -121,10 +121,10 @@ describe("the setup probe and the naming run on the real agent", { timeout: 90_0
     t.lastPrompt = "sort the invoices";
     app.tiles = [t];
     try {
-      await app.tickTitles();
+      await app.titles.tick();
       const naming = calls.find((c) => c.cmd === "run_stdin" && (c.args.args as string[])[0] === "-p");
       expect(naming?.args.args).toEqual(["-p", "--model", "claude-haiku-4-5-20251001", "--strict-mcp-config", "--disable-slash-commands"]);
-      expect([t.title, t.pinnedTitle, t.titleDirty, app.titleBusy]).toEqual(["shop", false, false, false]);
+      expect([t.title, t.pinnedTitle, t.titleDirty, app.titles.busy]).toEqual(["shop", false, false, false]);
     } finally {
       t.kill();
     }

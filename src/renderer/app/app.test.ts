@@ -44,7 +44,7 @@ describe("save", () => {
     expect((sets()[0]!.args.state as Record<string, unknown>).zoomScale).toBe(19);
     vi.advanceTimersByTime(1000);
     expect(sets()).toHaveLength(1);
-    expect(a.saveTimer).toBeNull();
+    expect(a.saver.pending).toBe(false);
   });
 
   it("sends unknown fields back with every save", () => {
@@ -76,7 +76,7 @@ describe("save", () => {
 });
 
 describe("log and openUrl", () => {
-  it("send their call and never surface a refusal", async () => {
+  it("send their call, log a refused opening and never surface a refusal", async () => {
     const rejections: unknown[] = [];
     const onRejection = (e: unknown) => rejections.push(e);
     process.on("unhandledRejection", onRejection);
@@ -97,6 +97,7 @@ describe("log and openUrl", () => {
     expect(seen).toEqual([
       { cmd: "plugin:opener|open_url", args: { url: "file:///x" } },
       { cmd: "log_line", args: { line: "a line" } },
+      { cmd: "log_line", args: { line: "open: Not allowed to open url file:///x" } },
     ]);
     expect(rejections).toEqual([]);
   });

@@ -2,8 +2,9 @@
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { App, type AppTile } from "./index";
-import { folderName, tempPlaceText } from "./boot";
+import { App, boot, type AppTile } from "./index";
+import { tempPlaceText } from "./boot";
+import { folderName } from "./folders";
 import { confirm, isOpen } from "../sheets";
 
 type Answers = Record<string, unknown>;
@@ -44,9 +45,7 @@ function withAreas(app: App, extra: Record<string, unknown> = {}) {
       return result;
     };
   const members: Record<string, unknown> = {
-    applyTheme: rec("applyTheme"),
     hook: rec("hook"),
-    bindUi: rec("bindUi"),
     bindDesktop: rec("bindDesktop", Promise.resolve()),
     relayout: rec("relayout"),
     restart: rec("restart", Promise.resolve()),
@@ -60,16 +59,37 @@ function withAreas(app: App, extra: Record<string, unknown> = {}) {
     renderWalls: rec("renderWalls"),
     renderEmpty: rec("renderEmpty"),
     tickTitles: rec("tickTitles"),
+    probeSetup: rec("probeSetup"),
+    applyTheme: rec("applyTheme"),
+    bindUi: rec("bindUi"),
+    checkUpdates: rec("checkUpdates"),
     tickRemote: rec("tickRemote"),
     fastTick: rec("fastTick"),
     ensureLink: rec("ensureLink"),
-    probeSetup: rec("probeSetup"),
-    checkUpdates: rec("checkUpdates"),
     ...extra,
   };
-  Object.assign(app, members);
+  for (const [name, fn] of Object.entries(members)) {
+    const [area, member] = AREA_MEMBERS[name] ?? [null, name];
+    Object.assign(area === null ? app : (app[area] as object), { [member]: fn });
+  }
   return app;
 }
+
+// The members that areas of their own have, by the name the boot's order records.
+const AREA_MEMBERS: Record<string, ["theme" | "keys" | "updates" | "titles" | "empty" | "hooks" | "desktop" | "agent" | "remote", string]> = {
+  applyTheme: ["theme", "apply"],
+  probeClaude: ["agent", "probeClaude"],
+  probeSetup: ["agent", "probe"],
+  hook: ["hooks", "route"],
+  bindDesktop: ["desktop", "bind"],
+  renderEmpty: ["empty", "render"],
+  tickTitles: ["titles", "tick"],
+  bindUi: ["keys", "bind"],
+  checkUpdates: ["updates", "check"],
+  tickRemote: ["remote", "tick"],
+  fastTick: ["remote", "fastTick"],
+  ensureLink: ["remote", "ensureLink"],
+};
 
 beforeEach(() => {
   order = [];
@@ -90,7 +110,7 @@ describe("boot", () => {
   it("runs every step in order, each host call awaited, and restores with restoring set", async () => {
     host({ state_get: { openAtLogin: true } });
     const app = withAreas(new App());
-    await app.boot();
+    await boot(app);
     expect(order).toEqual([
       "state_get",
       "home_dir",
@@ -126,7 +146,7 @@ describe("boot", () => {
   it("boots to the end on a record of the wrong shape, one log line per field that took its default", async () => {
     host({ state_get: { walls: 5, currentWall: null, recents: {}, closed: null, openAtLogin: true } });
     const app = withAreas(new App());
-    await app.boot();
+    await boot(app);
     expect(order.at(-1)).toBe("plugin:autostart|enable");
     expect([app.state.walls, app.state.currentWall, app.state.recents, app.state.closed]).toEqual([[], "", [], []]);
     const lines = calls.filter((c) => c.cmd === "log_line").map((c) => c.args.line);
@@ -139,7 +159,7 @@ describe("boot", () => {
 
   it("opens the launch folders instead of restoring, Claude tiles first", async () => {
     host({ launch_open: [["/w/a/", "C:\\src\\b"], ["/w/sh"]], state_get: { openAtLogin: false } });
-    await withAreas(new App()).boot();
+    await boot(withAreas(new App()));
     const opens = order.filter((o) => o.startsWith("open") || o.startsWith("restore"));
     expect(opens).toEqual([
       'open [{"cwd":"/w/a/","name":"a","isShell":false}]',
@@ -152,7 +172,7 @@ describe("boot", () => {
   it("restores the saved tiles instead of opening the launch folders when sessions still run", async () => {
     host({ launch_open: [["/w/a/"], []], pty_sessions: ["t1", 7, "t2"] });
     const app = withAreas(new App());
-    await app.boot();
+    await boot(app);
     expect(order.filter((o) => o.startsWith("open") || o.startsWith("restore"))).toEqual(["restore restoring=true"]);
     expect([...app.running]).toEqual(["t1", "t2"]);
   });
@@ -160,7 +180,7 @@ describe("boot", () => {
   it("routes session events to the tile with that id and drops the rest", async () => {
     host();
     const app = withAreas(new App());
-    await app.boot();
+    await boot(app);
     const got: string[] = [];
     const tile = (id: string) =>
       ({ id, data: (d: string) => got.push(`${id} data ${d}`), exited: (c: number | null) => got.push(`${id} exit ${c}`) }) as unknown as AppTile;
@@ -189,7 +209,7 @@ describe("boot", () => {
     // An unpaired wall of shell tiles whose agent is not installed: only the setup probe.
     host();
     const idle = withAreas(new App());
-    await idle.boot();
+    await boot(idle);
     order = [];
     vi.advanceTimersByTime(6000);
     expect(names.map(count)).toEqual([0, 0, 0, 2, 0]);
@@ -201,18 +221,18 @@ describe("boot", () => {
     // Paired, the agent ready, an agent tile on the wall and a phone listening: all of it.
     host({ state_get: { remoteToken: "tok", remoteKey: "key", remoteDeviceId: "dev" } });
     const busy = withAreas(new App());
-    await busy.boot();
+    await boot(busy);
     busy.claudePath = "/bin/claude";
     busy.tiles.push({ isShell: false } as AppTile);
-    Object.defineProperty(busy.link, "joined", { get: () => true });
-    busy.link.phones = 1;
-    busy.setStage("ready");
+    Object.defineProperty(busy.remote.link, "joined", { get: () => true });
+    busy.remote.link.phones = 1;
+    busy.agent.setStage("ready");
     order = [];
     vi.advanceTimersByTime(6000);
     expect(names.map(count)).toEqual([1, 3, 12, 0, 0]);
 
     // The phone goes, then the pairing: the socket tick, then the push tick, stop.
-    busy.link.phones = 0;
+    busy.remote.link.phones = 0;
     busy.wakeTimers();
     order = [];
     vi.advanceTimersByTime(6000);
@@ -229,7 +249,7 @@ describe("boot", () => {
     host();
     let probes = 0;
     const app = withAreas(new App(), { probeSetup: () => probes++ });
-    await app.boot();
+    await boot(app);
     let hidden = true;
     const visibility = vi.spyOn(document, "visibilityState", "get").mockImplementation(() => (hidden ? "hidden" : "visible"));
     document.dispatchEvent(new Event("visibilitychange"));
@@ -256,7 +276,7 @@ describe("boot", () => {
       tickRemote: () => Promise.reject(new Error("later boom")),
     });
     const err = vi.spyOn(console, "error").mockImplementation(() => undefined);
-    await app.boot();
+    await boot(app);
     vi.advanceTimersByTime(15000);
     await settle();
     // once at boot, then every 3 s
@@ -268,7 +288,7 @@ describe("boot", () => {
     vi.useFakeTimers();
     host({ exe_location: { path: "/tmp/z/zelkwall", warn: true } });
     const app = withAreas(new App());
-    await app.boot();
+    await boot(app);
     expect(calls.some((c) => c.args.line === "launch location: /tmp/z/zelkwall (warn)")).toBe(true);
     const answer = confirm("Another", "question");
     vi.advanceTimersByTime(1499);
@@ -288,7 +308,7 @@ describe("boot", () => {
   it("falls back for failing optional calls", async () => {
     host({ app_version: new Error("x"), exe_location: new Error("x"), launch_open: new Error("x") });
     const app = withAreas(new App());
-    await app.boot();
+    await boot(app);
     expect(app.version).toBe("");
     expect(calls.find((c) => c.cmd === "log_line")!.args.line).toBe(`launch Zelkwall  on ${navigator.userAgent}`);
     expect(order).toContain("restore restoring=true");

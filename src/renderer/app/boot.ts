@@ -2,24 +2,13 @@
 
 import { ipc, isWindows, type ExeLocation } from "../ipc";
 import { loadTerminal } from "../lazy";
-import { autostart, onHostClose } from "../platform";
+import { onHostClose } from "../platform";
 import { alert } from "../sheets";
-import { App, extendApp, type AppTile } from "./app";
+import type { App, AppTile } from "./app";
+import { folderName } from "./folders";
 import { mergeState } from "./state";
 import { wallEl } from "./page";
 import { tick } from "./timers";
-
-declare module "./app" {
-  interface App {
-    boot(): Promise<void>;
-  }
-}
-
-/** The folder's last path segment (split at both separators), or the whole text. */
-export function folderName(path: string): string {
-  const parts = path.split(/[\\/]/).filter((p) => p !== "");
-  return parts.length > 0 ? (parts[parts.length - 1] as string) : path;
-}
 
 function every(ms: number, fn: () => unknown): void {
   setInterval(() => tick(fn), ms);
@@ -36,77 +25,76 @@ export const TEMP_PLACE_TEXT_LINUX =
 /** What the temporary-place warning says on this platform. */
 export const tempPlaceText = (windows = isWindows): string => (windows ? TEMP_PLACE_TEXT : TEMP_PLACE_TEXT_LINUX);
 
-extendApp({
-  async boot(this: App): Promise<void> {
-    this.state = mergeState(await ipc.stateGet(), (field) =>
-      this.log(`state: saved ${field} is not of its type, default used`),
-    );
-    // A change made just before the window closes is sent then, not lost with its timer.
-    onHostClose(() => this.flushSave());
-    this.homeDir = await ipc.homeDir().catch(() => "");
-    this.version = await ipc.appVersion().catch(() => "");
-    this.port = await ipc.hookPort().catch(() => 0);
+/** The start-up sequence of the assembled wall. */
+export async function boot(app: App): Promise<void> {
+  app.state = mergeState(await ipc.stateGet(), (field) =>
+    app.log(`state: saved ${field} is not of its type, default used`),
+  );
+  // A change made just before the window closes is sent then, not lost with its timer.
+  onHostClose(() => app.saver.flush());
+  app.homeDir = await ipc.homeDir().catch(() => "");
+  app.version = await ipc.appVersion().catch(() => "");
+  app.port = await ipc.hookPort().catch(() => 0);
 
-    this.applyTheme();
-    this.log(`launch Zelkwall ${this.version} on ${navigator.userAgent}`);
-    // The terminal library is not needed for the first paint; it comes while boot goes on.
-    loadTerminal().catch((e) => this.log(`terminal library failed to load: ${String(e)}`));
+  app.theme.apply();
+  app.log(`launch Zelkwall ${app.version} on ${navigator.userAgent}`);
+  // The terminal library is not needed for the first paint; it comes while boot goes on.
+  loadTerminal().catch((e) => app.log(`terminal library failed to load: ${String(e)}`));
 
-    const tileOf = (id: string) => this.tiles.find((t) => t.id === id);
-    await ipc.on("pty:data", (p) => tileOf(p.id)?.data(p.data));
-    await ipc.on("pty:exit", (p) => tileOf(p.id)?.exited(p.code));
-    await ipc.on("hook:event", (p) => this.hook(p));
-    await ipc.on("pty:replay", (p) => tileOf(p.id)?.replayed(p.data, p.ended === true));
-    await ipc.on("state:save", (p) => this.showSaveStatus(p));
+  const tileOf = (id: string) => app.tiles.find((t) => t.id === id);
+  await ipc.on("pty:data", (p) => tileOf(p.id)?.data(p.data));
+  await ipc.on("pty:exit", (p) => tileOf(p.id)?.exited(p.code));
+  await ipc.on("hook:event", (p) => app.hooks.route(p));
+  await ipc.on("pty:replay", (p) => tileOf(p.id)?.replayed(p.data, p.ended === true));
+  await ipc.on("state:save", (p) => app.saver.showStatus(p));
 
-    this.bindUi();
-    void this.bindDesktop();
-    window.addEventListener("resize", () => this.relayout());
-    wallEl().addEventListener("tile:restart", (e) => {
-      const d = (e as CustomEvent<{ tile: AppTile; resume: boolean }>).detail;
-      if (d?.tile) void this.restart(d.tile, d.resume === true);
-    });
+  app.keys.bind();
+  void app.desktop.bind();
+  window.addEventListener("resize", () => app.relayout());
+  wallEl().addEventListener("tile:restart", (e) => {
+    const d = (e as CustomEvent<{ tile: AppTile; resume: boolean }>).detail;
+    if (d?.tile) void app.restart(d.tile, d.resume === true);
+  });
 
-    const where: ExeLocation | null = await ipc.exeLocation().catch(() => null);
-    if (where?.warn === true) {
-      this.log(`launch location: ${where.path} (warn)`);
-      setTimeout(() => alert(TEMP_PLACE_TITLE, tempPlaceText()), 1500);
+  const where: ExeLocation | null = await ipc.exeLocation().catch(() => null);
+  if (where?.warn === true) {
+    app.log(`launch location: ${where.path} (warn)`);
+    setTimeout(() => alert(TEMP_PLACE_TITLE, tempPlaceText()), 1500);
+  }
+
+  await app.agent.probeClaude();
+
+  const [claude, shells] = await ipc.launchOpen().then(
+    (r) => [Array.isArray(r?.[0]) ? r[0] : [], Array.isArray(r?.[1]) ? r[1] : []] as const,
+    () => [[], []] as const,
+  );
+  // Sessions still running mean the page before app one died: its saved tiles come back
+  // and take them over, and the launch folders (already among them) are not opened again.
+  const running = await ipc.ptySessions().catch(() => []);
+  for (const id of Array.isArray(running) ? running : []) if (typeof id === "string") app.running.add(id);
+  if (app.running.size === 0 && (claude.length > 0 || shells.length > 0)) {
+    for (const cwd of claude) await app.open({ cwd, name: folderName(cwd), isShell: false });
+    for (const cwd of shells) await app.open({ cwd, name: folderName(cwd), isShell: true });
+  } else {
+    app.restoring = true;
+    try {
+      await app.restore();
+    } finally {
+      app.restoring = false;
     }
+  }
 
-    await this.probeClaude();
+  app.renderWalls();
+  app.relayout();
+  app.empty.render();
 
-    const [claude, shells] = await ipc.launchOpen().then(
-      (r) => [Array.isArray(r?.[0]) ? r[0] : [], Array.isArray(r?.[1]) ? r[1] : []] as const,
-      () => [[], []] as const,
-    );
-    // Sessions still running mean the page before this one died: its saved tiles come back
-    // and take them over, and the launch folders (already among them) are not opened again.
-    const running = await ipc.ptySessions().catch(() => []);
-    for (const id of Array.isArray(running) ? running : []) if (typeof id === "string") this.running.add(id);
-    if (this.running.size === 0 && (claude.length > 0 || shells.length > 0)) {
-      for (const cwd of claude) await this.open({ cwd, name: folderName(cwd), isShell: false });
-      for (const cwd of shells) await this.open({ cwd, name: folderName(cwd), isShell: true });
-    } else {
-      this.restoring = true;
-      try {
-        await this.restore();
-      } finally {
-        this.restoring = false;
-      }
-    }
+  // AI titles every 5 s, the push tick every 2 s, the socket tick every 500 ms and the
+  // setup probe every 3 s, each while it can have something to do.
+  app.timers.start();
+  tick(() => app.remote.ensureLink());
+  tick(() => app.agent.probe());
+  tick(() => app.updates.check(false));
+  every(86_400_000, () => app.updates.check(false));
 
-    this.renderWalls();
-    this.relayout();
-    this.renderEmpty();
-
-    // AI titles every 5 s, the push tick every 2 s, the socket tick every 500 ms and the
-    // setup probe every 3 s, each while it can have something to do.
-    this.startTimers();
-    tick(() => this.ensureLink());
-    tick(() => this.probeSetup());
-    tick(() => this.checkUpdates(false));
-    every(86_400_000, () => this.checkUpdates(false));
-
-    if (this.state.openAtLogin === true) await autostart.enable().catch(() => undefined);
-  },
-});
+  if (app.state.openAtLogin === true) await app.updates.setLoginItem(true);
+}

@@ -43,7 +43,7 @@ describe("a wall on a damaged record", () => {
     expect(w.app.visible().map((t) => t.id)).toEqual(["saved"]);
     w.app.renderWalls();
     w.app.relayout();
-    w.app.renderEmpty();
+    w.app.empty.render();
 
     const t = await w.app.open(shell("/p/a", { carryOver: true }));
     expect(w.tiles().at(-1)?.started).toBe(true);
@@ -52,7 +52,7 @@ describe("a wall on a damaged record", () => {
     expect(w.app.state.recents[0]).toBe("/p/a");
 
     w.app.showWall("");
-    w.app.openHistory();
+    w.app.history.open();
     expect(document.getElementById("sheetBox")!.textContent).toContain("Closed tiles");
 
     await w.app.close(t, false);
@@ -77,20 +77,22 @@ describe("restoring saved tiles of the wrong shape", () => {
   });
 
   it("keeps a tile that cannot be reopened in the history with its session id; the others come back", async () => {
-    const w = makeWall({
-      openTiles: [
-        entry({ tileId: "bad", cwd: "/p/bad", sessionId: "s-bad", isShell: false, order: 0 }),
-        entry({ tileId: "nowhere", cwd: 42, sessionId: "s-nowhere", order: 1 }),
-        "not a tile",
-        entry({ tileId: "good", cwd: "/p/a", order: 2 }),
-      ],
-    });
+    const w = makeWall(
+      {
+        openTiles: [
+          entry({ tileId: "bad", cwd: "/p/bad", sessionId: "s-bad", isShell: false, order: 0 }),
+          entry({ tileId: "nowhere", cwd: 42, sessionId: "s-nowhere", order: 1 }),
+          "not a tile",
+          entry({ tileId: "good", cwd: "/p/a", order: 2 }),
+        ],
+      },
+      {},
+      (o, make) => {
+        if (o.cwd === "/p/bad") throw new TypeError("cannot read the saved tile");
+        return make(o);
+      },
+    );
     w.folders.add("/p/a").add("/p/bad");
-    const make = w.app.createTile.bind(w.app);
-    w.app.createTile = (o) => {
-      if (o.cwd === "/p/bad") throw new TypeError("cannot read the saved tile");
-      return make(o);
-    };
     await w.app.restore();
 
     expect(w.app.tiles.map((t) => t.id)).toEqual(["good"]);

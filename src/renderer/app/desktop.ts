@@ -3,34 +3,34 @@
 
 import { readPrimary, watchScreenReader } from "../platform";
 import { isOpen } from "../sheets";
-import { App, extendApp, onConstruct, type AppTile } from "./app";
+import type { Tile } from "../tile";
 
-declare module "./app" {
-  interface App {
-    /** The desktop says a screen reader runs: the terminals keep their text readable for it. */
-    screenReader: boolean;
-    bindDesktop(): Promise<void>;
-    pastePrimary(tile: AppTile): void;
+/** The tiles, and which has the focus. */
+export interface DesktopWall {
+  readonly tiles: readonly Tile[];
+  readonly focused: Tile | null;
+  focus(tile: Tile): void;
+  log(line: string): void;
+}
+
+export class Desktop {
+  /** The desktop says a screen reader runs: the terminals keep their text readable for it. */
+  screenReader = false;
+
+  constructor(private readonly wall: DesktopWall) {}
+
+  private terminalAt(target: EventTarget | null): Tile | undefined {
+    if (!(target instanceof Element) || !target.closest(".term-mount")) return undefined;
+    return this.wall.tiles.find((t) => t.el.contains(target));
   }
-}
 
-onConstruct((app) => {
-  app.screenReader = false;
-});
-
-function terminalAt(app: App, target: EventTarget | null): AppTile | undefined {
-  if (!(target instanceof Element) || !target.closest(".term-mount")) return undefined;
-  return app.tiles.find((t) => t.el.contains(target));
-}
-
-extendApp({
-  async bindDesktop(this: App): Promise<void> {
+  async bind(): Promise<void> {
     // The web view's own middle-click paste would take the clipboard: the wall pastes instead.
     document.addEventListener(
       "mouseup",
       (e) => {
         if (e.button !== 1) return;
-        const t = terminalAt(this, e.target);
+        const t = this.terminalAt(e.target);
         if (!t) return;
         e.preventDefault();
         // A program that asked for the mouse gets the click itself; Shift still pastes.
@@ -42,20 +42,21 @@ extendApp({
 
     const apply = (on: boolean) => {
       this.screenReader = on;
-      for (const t of this.tiles) t.setScreenReader(on);
+      for (const t of this.wall.tiles) t.setScreenReader(on);
     };
     // Where the desktop cannot tell, no screen reader is assumed.
     apply(await watchScreenReader(apply).catch(() => false));
-  },
+  }
 
-  pastePrimary(this: App, t: AppTile): void {
+  pastePrimary(t: Tile): void {
+    const w = this.wall;
     if (isOpen()) return;
-    if (t !== this.focused) this.focus(t);
+    if (t !== w.focused) w.focus(t);
     readPrimary().then(
       (text) => {
-        if (text && this.tiles.includes(t)) t.pasteText(text);
+        if (text && w.tiles.includes(t)) t.pasteText(text);
       },
-      (e: unknown) => this.log(`paste: ${String(e)}`),
+      (e: unknown) => w.log(`paste: ${String(e)}`),
     );
-  },
-});
+  }
+}

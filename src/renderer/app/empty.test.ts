@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import "./index";
 import type { SetupStage } from "./app";
 import { emptyCard, LOGIN_HOST, PRIVACY_LINE } from "./empty";
+import { openGuide } from "./guide";
 import { makeApp, makeTile, setupPage, teardownPage } from "../../../tests/renderer/support/testpage";
 
 beforeEach(() => {
@@ -44,13 +45,13 @@ describe("empty card by stage and tab", () => {
   });
 });
 
-describe("renderEmpty", () => {
+describe("the empty card", () => {
   const card = () => document.querySelector("#wall > .empty-card");
 
   it("draws the steps with badges and buttons that do their step, the keys and the privacy line", () => {
     const { app, peers } = makeApp();
     app.setup = { stage: "needsLogin", email: null };
-    app.renderEmpty();
+    app.empty.render();
     const c = card()!;
     expect(c.querySelector(".empty-note b")?.textContent).toBe("Three steps and you're in");
     expect([...c.querySelectorAll(".step")].map((s) => [s.className, s.querySelector(".n")?.textContent])).toEqual([
@@ -64,7 +65,7 @@ describe("renderEmpty", () => {
     expect(c.lastElementChild?.textContent).toBe(PRIVACY_LINE);
 
     app.setup = { stage: "ready", email: "a@b.c" };
-    app.renderEmpty();
+    app.empty.render();
     expect(document.querySelectorAll("#wall > .empty-card")).toHaveLength(1);
     card()!.querySelector("button")!.click();
     expect(peers.openPicker).toHaveBeenCalledExactlyOnceWith(false);
@@ -79,10 +80,10 @@ describe("renderEmpty", () => {
     const t = makeTile("a", { wall: "Work" });
     const { app } = makeApp({ currentWall: "Work" }, [t]);
     app.setup = { stage: "ready", email: "<i>x</i>" };
-    app.renderEmpty();
+    app.empty.render();
     expect(card()).toBeNull();
     t.wall = "";
-    app.renderEmpty();
+    app.empty.render();
     expect(card()?.querySelector(".empty-note")?.textContent).toBe("This tab is emptySigned in as <i>x</i>");
     expect(card()?.querySelector("i")).toBeNull();
   });
@@ -91,7 +92,7 @@ describe("renderEmpty", () => {
 describe("guide", () => {
   it("opens the guide sheet with its five paragraphs and the keys in order", () => {
     const { app } = makeApp();
-    app.openGuide();
+    openGuide();
     expect(document.querySelector("#sheetBox h2")?.textContent).toBe("Zelkwall guide");
     const paras = [...document.querySelectorAll("#sheetBox p")];
     expect(paras.map((p) => p.querySelector("b")?.textContent)).toEqual(["Tiles.", "Keys.", "Numbers and headlines.", "Restart.", "Privacy."]);

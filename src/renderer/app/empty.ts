@@ -3,13 +3,18 @@
 
 import { mod } from "../ipc";
 import { CHORD, esc } from "../tile";
-import { App, extendApp, type SetupStage } from "./app";
+import type { Tile } from "../tile";
 import { wallEl } from "./page";
+import type { SetupStage, SetupState } from "./setup_state";
+import type { StateRecord } from "./state";
 
-declare module "./app" {
-  interface App {
-    renderEmpty(): void;
-  }
+/** What the empty card reads of the wall, and the steps its buttons take. */
+export interface EmptyWall {
+  readonly state: StateRecord;
+  readonly setup: SetupState;
+  visible(): Tile[];
+  readonly agent: { install(): Promise<void>; login(): Promise<void> };
+  readonly picker: { open(shell: boolean): void };
 }
 
 // Host name of the agent's sign-in web site; the build may define it.
@@ -132,18 +137,16 @@ function stepHtml(s: EmptyStep): string {
   );
 }
 
-extendApp({
-  renderEmpty(this: App): void {
+export class Empty {
+  constructor(private readonly wall: EmptyWall) {}
+
+  /** Puts the card on a tab without tiles, and takes it off one with tiles. */
+  render(): void {
+    const w = this.wall;
     const wall = wallEl();
     wall.querySelector(":scope > .empty-card")?.remove();
-    if (this.visible().length > 0) return;
-    const c = emptyCard(
-      this.setup.stage,
-      this.setup.email,
-      this.state.onboarded === true,
-      this.state.currentWall,
-      this.setup.method ?? null,
-    );
+    if (w.visible().length > 0) return;
+    const c = emptyCard(w.setup.stage, w.setup.email, w.state.onboarded === true, w.state.currentWall, w.setup.method ?? null);
     const card = document.createElement("div");
     card.className = "empty-card";
     card.style.cssText = "width:100%;max-width:640px;display:flex;flex-direction:column;gap:16px";
@@ -154,11 +157,11 @@ extendApp({
       `<div class="empty-note" style="font-size:11.5px">${esc(PRIVACY_LINE)}</div>`;
     card.querySelectorAll<HTMLButtonElement>("button[data-act]").forEach((b) => {
       b.addEventListener("click", () => {
-        if (b.dataset.act === "installClaude") void this.installClaude();
-        else if (b.dataset.act === "loginClaude") void this.loginClaude();
-        else this.openPicker(false);
+        if (b.dataset.act === "installClaude") void w.agent.install();
+        else if (b.dataset.act === "loginClaude") void w.agent.login();
+        else w.picker.open(false);
       });
     });
     wall.appendChild(card);
-  },
-});
+  }
+}

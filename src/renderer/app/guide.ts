@@ -2,14 +2,7 @@
 
 import { esc } from "../tile";
 import { present } from "../sheets";
-import { App, extendApp } from "./app";
 import { chordHtml } from "./empty";
-
-declare module "./app" {
-  interface App {
-    openGuide(): void;
-  }
-}
 
 const SEP = " \u00b7 ";
 
@@ -56,8 +49,7 @@ function guideHtml(): string {
   );
 }
 
-extendApp({
-  openGuide(this: App): void {
-    present(GUIDE_TITLE, guideHtml());
-  },
-});
+/** Shows the guide sheet. */
+export function openGuide(): void {
+  present(GUIDE_TITLE, guideHtml());
+}

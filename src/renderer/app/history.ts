@@ -4,14 +4,16 @@
 import { shorten } from "../claude";
 import { alert, dismiss, present } from "../sheets";
 import { esc, prettyPath } from "../tile";
-import { App, extendApp } from "./app";
-import type { ClosedTile } from "./state";
-import { folderExists, SHELL_SUFFIX, withoutShellSuffix } from "./tiles";
+import { folderExists, SHELL_SUFFIX, withoutShellSuffix } from "./folders";
+import type { ClosedTile, StateRecord } from "./state";
 
-declare module "./app" {
-  interface App {
-    openHistory(): void;
-  }
+/** What the history needs of the wall. */
+export interface HistoryWall {
+  readonly state: StateRecord;
+  readonly homeDir: string;
+  save(): void;
+  log(line: string): void;
+  open(options: ReopenOptions): Promise<unknown>;
 }
 
 export interface ReopenOptions {
@@ -63,9 +65,13 @@ export function entryDetail(e: ClosedTile, home: string): string {
 
 const isEntry = (e: unknown): e is ClosedTile => e !== null && typeof e === "object" && typeof (e as ClosedTile).cwd === "string";
 
-extendApp({
-  openHistory(this: App): void {
-    const entries = (Array.isArray(this.state.closed) ? this.state.closed : []).filter(isEntry);
+export class History {
+  constructor(private readonly wall: HistoryWall) {}
+
+  /** The "Closed tiles" sheet. */
+  open(): void {
+    const w = this.wall;
+    const entries = (Array.isArray(w.state.closed) ? w.state.closed : []).filter(isEntry);
     if (entries.length === 0) {
       present("Closed tiles", `<p class="note">No closed tiles yet</p>`);
       return;
@@ -73,7 +79,7 @@ extendApp({
     const rows = entries
       .map((e, i) => {
         const prompt = text(e.lastPrompt);
-        const detail = esc(entryDetail(e, this.homeDir)) + (prompt ? "<br>" + esc(shorten(prompt, PROMPT_WIDTH)) : "");
+        const detail = esc(entryDetail(e, w.homeDir)) + (prompt ? "<br>" + esc(shorten(prompt, PROMPT_WIDTH)) : "");
         return `<button type="button" data-i="${i}">${esc(text(e.title) || text(e.name))}<small>${detail}</small></button>`;
       })
       .join("");
@@ -96,19 +102,19 @@ extendApp({
         dismiss();
         if (!there) {
           // Nothing starts, and the entry stays for when the folder is back.
-          this.log(`history: folder missing, not reopened: ${entry.cwd}`);
+          w.log(`history: folder missing, not reopened: ${entry.cwd}`);
           alert("Folder not found", `${entry.cwd} is gone, so nothing was started. The tile stays in Closed tiles.`);
           return;
         }
-        this.state.closed = this.state.closed.filter((c) => c !== entry);
-        this.save();
-        void this.open(reopenOptions(entry));
+        w.state.closed = w.state.closed.filter((c) => c !== entry);
+        w.save();
+        void w.open(reopenOptions(entry));
       }),
     );
     box.querySelector("#historyForget")?.addEventListener("click", () => {
-      this.state.closed = [];
-      this.save();
+      w.state.closed = [];
+      w.save();
       dismiss();
     });
-  },
-});
+  }
+}

@@ -31,12 +31,12 @@ const ev = (route: string, tile: string, body: unknown, event = "") =>
 describe("hook routing", () => {
   it("hands each route to its tile", async () => {
     const { app, tile, relayouts } = wall();
-    app.hook(ev("hook", tile.id, { session_id: "s-9" }, "SessionStart"));
+    app.hooks.route(ev("hook", tile.id, { session_id: "s-9" }, "SessionStart"));
     expect([tile.status, tile.claudeSessionId]).toEqual(["idle", "s-9"]);
-    app.hook(ev("rename", tile.id, { title: "Checkout" }));
+    app.hooks.route(ev("rename", tile.id, { title: "Checkout" }));
     expect([tile.title, tile.userNamed]).toEqual(["Checkout", true]);
-    app.hook(ev("metrics", tile.id, { metrics: [{ label: "Orders", command: "count" }] }));
-    app.hook(ev("feed", tile.id, { label: "News", command: "news" }));
+    app.hooks.route(ev("metrics", tile.id, { metrics: [{ label: "Orders", command: "count" }] }));
+    app.hooks.route(ev("feed", tile.id, { label: "News", command: "news" }));
     expect(relayouts()).toBe(2);
     await settle();
     expect(tile.metrics[0]?.value).toBe("3");
@@ -45,13 +45,13 @@ describe("hook routing", () => {
 
   it("drops events for other tiles, other routes and malformed posts", () => {
     const { app, tile, rec, relayouts } = wall();
-    app.hook(ev("hook", "0d1e5a7c-0000-4000-8000-000000000000", {}, "Stop"));
-    app.hook(ev("ping", tile.id, {}));
-    app.hook(ev("rename", tile.id, { title: 12 }));
-    app.hook(ev("rename", tile.id, { title: null }));
-    app.hook(ev("rename", tile.id, null));
-    app.hook(ev("metrics", tile.id, { metrics: [{ label: "A", value: 1 }, null] }));
-    app.hook(ev("feed", tile.id, { label: "No command" }));
+    app.hooks.route(ev("hook", "0d1e5a7c-0000-4000-8000-000000000000", {}, "Stop"));
+    app.hooks.route(ev("ping", tile.id, {}));
+    app.hooks.route(ev("rename", tile.id, { title: 12 }));
+    app.hooks.route(ev("rename", tile.id, { title: null }));
+    app.hooks.route(ev("rename", tile.id, null));
+    app.hooks.route(ev("metrics", tile.id, { metrics: [{ label: "A", value: 1 }, null] }));
+    app.hooks.route(ev("feed", tile.id, { label: "No command" }));
     expect([tile.status, tile.title, tile.metrics, tile.feed]).toEqual(["busy", "shop", [], null]);
     expect([rec.logs, rec.savedMetrics, rec.savedFeeds, relayouts()]).toEqual([[], [], [], 0]);
   });

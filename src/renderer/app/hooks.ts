@@ -2,19 +2,20 @@
 
 import type { HookEvent } from "../ipc";
 import { asObject } from "../claude";
-import "../tile";
-import { App, extendApp } from "./app";
+import type { Tile } from "../tile";
 
-declare module "./app" {
-  interface App {
-    hook(e: HookEvent): void;
-  }
+/** The tiles the events are for, and the grid that their numbers and feeds change. */
+export interface HookWall {
+  readonly tiles: readonly Tile[];
+  relayout(): void;
 }
 
-extendApp({
-  hook(this: App, e: HookEvent): void {
+export class HookRouter {
+  constructor(private readonly wall: HookWall) {}
+
+  route(e: HookEvent): void {
     // Events for tiles the wall no longer holds are dropped without a trace.
-    const tile = this.tiles.find((t) => t.id === e?.tile);
+    const tile = this.wall.tiles.find((t) => t.id === e?.tile);
     if (!tile) return;
     const body = asObject(e.body);
     switch (e.route) {
@@ -25,11 +26,11 @@ extendApp({
         if (typeof body.title === "string" && Object.hasOwn(body, "title")) tile.rename(body.title);
         break;
       case "metrics":
-        if (tile.applyMetrics(body)) this.relayout();
+        if (tile.applyMetrics(body)) this.wall.relayout();
         break;
       case "feed":
-        if (tile.applyFeed(body)) this.relayout();
+        if (tile.applyFeed(body)) this.wall.relayout();
         break;
     }
-  },
-});
+  }
+}

@@ -46,7 +46,7 @@ function wall(saved: Record<string, unknown> = {}) {
   const b = makeTile("b", { status: "waiting", wall: "B" });
   const c = makeTile("c");
   const { app, peers } = makeApp(saved, [a, b, c]);
-  app.bindUi();
+  app.keys.bind();
   const input = a.el!.querySelector("textarea")!;
   return { app, peers, a, b, c, input };
 }
@@ -260,11 +260,11 @@ describe("Escape and F1", () => {
   });
 });
 
-describe("bindUi", () => {
+describe("the fixed controls", () => {
   function bound(saved: Record<string, unknown> = {}): { app: App; peers: PeerStubs; a: ReturnType<typeof makeTile> } {
     const a = makeTile("a", { pinnedTitle: true });
     const { app, peers } = makeApp(saved, [a]);
-    app.bindUi();
+    app.keys.bind();
     return { app, peers, a };
   }
 

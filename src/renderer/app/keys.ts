@@ -1,21 +1,15 @@
-// The keyboard map and the page's fixed controls. One key handler on the document, in
-// the capture phase, decides before any element sees a key which keys are the wall's;
-// the terminals ask the same `isAppChord` which keys to leave alone.
+// The keyboard map's dispatch and the page's fixed controls. One key handler on the
+// document, in the capture phase, decides before any element sees a key which keys are the
+// wall's; the terminals ask the same `isAppChord`, read from the same table (keymap.ts).
 
-import { appKey, type AppKey } from "../tile";
+import { appKey } from "../tile";
+import type { Tile } from "../tile";
 import { mod } from "../ipc";
+import { actionOf, type Shortcuts } from "../keymap";
 import { dismiss, isOpen, onSheetClosed } from "../sheets";
-import { App, extendApp, type AppTile } from "./app";
+import { openGuide } from "./guide";
 import { $ } from "./page";
-import { DEFAULTS } from "./state";
-import { LIGHT_SCHEME_QUERY } from "./theme";
-
-declare module "./app" {
-  interface App {
-    bindUi(): void;
-    keydown(e: KeyboardEvent): void;
-  }
-}
+import { DEFAULTS, type StateRecord } from "./state";
 
 export const ZOOM_SCALE_MIN = 0.5;
 export const ZOOM_SCALE_MAX = 1.6;
@@ -27,38 +21,33 @@ export function stepZoomScale(current: unknown, d: 1 | -1): number {
   return Math.min(ZOOM_SCALE_MAX, Math.max(ZOOM_SCALE_MIN, next));
 }
 
+/** What the keyboard and the fixed controls act on. */
+export interface KeyWall {
+  readonly state: StateRecord;
+  readonly tiles: readonly Tile[];
+  readonly focused: Tile | null;
+  readonly focusSeen: boolean;
+  readonly zoomed: Tile | null;
+  save(): void;
+  log(line: string): void;
+  relayout(): void;
+  visible(): Tile[];
+  focus(tile: Tile, seen?: boolean): void;
+  toggleZoom(tile: Tile | null): void;
+  showWall(name: string): void;
+  newWall(): Promise<void>;
+  cycleWall(d: number): void;
+  readonly picker: { open(shell: boolean): void };
+  renameTile(tile: Tile): Promise<void>;
+  close(tile: Tile, ask?: boolean): Promise<void>;
+  readonly settings: { open(): void };
+  readonly history: { open(): void };
+  readonly tileMenu: { open(tile: Tile): void };
+  readonly termMenu: { open(tile: Tile, x: number, y: number): void };
+}
+
 function inInput(): boolean {
   return document.activeElement instanceof HTMLInputElement;
-}
-
-function tileAt(app: App, target: EventTarget | null): AppTile | undefined {
-  if (!(target instanceof Node)) return undefined;
-  return app.tiles.find((t) => t.el.contains(target));
-}
-
-// Copies the focused terminal's selection as text; nothing when nothing is selected.
-export function copySelection(app: App): void {
-  const text = app.focused?.term.getSelection() ?? "";
-  if (text === "" || !navigator.clipboard) return;
-  navigator.clipboard.writeText(text).catch((e: unknown) => app.log(`copy: ${String(e)}`));
-}
-
-// Pastes the clipboard's text into the focused terminal through the view's own paste, so
-// a program that asked for bracketed paste gets one paste. Not behind an open sheet. The
-// web view's paste command reads every text form the desktop's programs offer; where the
-// page may not run it, the clipboard API reads the text.
-export function pasteClipboard(app: App): void {
-  const t = app.focused;
-  if (!t || isOpen()) return;
-  t.focus();
-  if (runPaste()) return;
-  if (!navigator.clipboard) return;
-  navigator.clipboard.readText().then(
-    (text) => {
-      if (text !== "" && app.tiles.includes(t)) t.term.paste(text);
-    },
-    (e: unknown) => app.log(`paste: ${String(e)}`),
-  );
 }
 
 function runPaste(): boolean {
@@ -69,71 +58,107 @@ function runPaste(): boolean {
   }
 }
 
-function chord(app: App, { key, shift }: AppKey): void {
-  const focused = app.focused;
-  if (shift) {
-    if (key === "n") app.openPicker(true);
-    else if (key === "]") app.cycleWall(1);
-    else if (key === "[") app.cycleWall(-1);
-    else if (key === "r" && focused) void app.renameTile(focused);
-    return;
-  }
-  if (key === "w" && isOpen()) {
-    dismiss();
-    return;
-  }
-  switch (key) {
-    case "n":
-      app.openPicker(false);
-      break;
-    case "w":
-      if (focused) void app.close(focused);
-      break;
-    case "t":
-      void app.newWall();
-      break;
-    case "enter":
-      if (focused) app.toggleZoom(focused);
-      break;
-    case "j": {
-      const waiting = app.tiles.find((t) => t.status === "waiting");
-      if (waiting) {
-        app.showWall(waiting.wall);
-        app.toggleZoom(waiting);
-      }
-      break;
-    }
-    case "s":
-      if (focused) focused.send("\x1b");
-      break;
-    case ",":
-      app.openSettings();
-      break;
-    case "y":
-      app.openHistory();
-      break;
-    case "c":
-      copySelection(app);
-      break;
-    case "v":
-      pasteClipboard(app);
-      break;
-    case "=":
-    case "-":
-      app.state.zoomScale = stepZoomScale(app.state.zoomScale, key === "-" ? -1 : 1);
-      app.save();
-      app.relayout();
-      break;
-    default:
-      if (key >= "1" && key <= "9" && key.length === 1) {
-        const t: AppTile | undefined = app.visible()[Number(key) - 1];
-        if (t) app.focus(t);
-      }
-  }
-}
+export class Keyboard implements Shortcuts {
+  constructor(
+    private readonly wall: KeyWall,
+    private readonly theme: { follow(): void },
+  ) {}
 
-extendApp({
-  keydown(this: App, e: KeyboardEvent): void {
+  private tileAt(target: EventTarget | null): Tile | undefined {
+    if (!(target instanceof Node)) return undefined;
+    return this.wall.tiles.find((t) => t.el.contains(target));
+  }
+
+  openPicker(shell: boolean): void {
+    this.wall.picker.open(shell);
+  }
+
+  cycleWall(d: 1 | -1): void {
+    this.wall.cycleWall(d);
+  }
+
+  newWall(): void {
+    void this.wall.newWall();
+  }
+
+  openSettings(): void {
+    this.wall.settings.open();
+  }
+
+  openHistory(): void {
+    this.wall.history.open();
+  }
+
+  openGuide(): void {
+    openGuide();
+  }
+
+  closeSheetOrTile(): void {
+    const focused = this.wall.focused;
+    if (isOpen()) dismiss();
+    else if (focused) void this.wall.close(focused);
+  }
+
+  renameFocused(): void {
+    const focused = this.wall.focused;
+    if (focused) void this.wall.renameTile(focused);
+  }
+
+  zoomFocused(): void {
+    const focused = this.wall.focused;
+    if (focused) this.wall.toggleZoom(focused);
+  }
+
+  zoomWaiting(): void {
+    const waiting = this.wall.tiles.find((t) => t.status === "waiting");
+    if (waiting) {
+      this.wall.showWall(waiting.wall);
+      this.wall.toggleZoom(waiting);
+    }
+  }
+
+  escapeFocused(): void {
+    this.wall.focused?.send("\x1b");
+  }
+
+  focusShown(at: number): void {
+    const t: Tile | undefined = this.wall.visible()[at];
+    if (t) this.wall.focus(t);
+  }
+
+  stepZoomScale(d: 1 | -1): void {
+    const w = this.wall;
+    w.state.zoomScale = stepZoomScale(w.state.zoomScale, d);
+    w.save();
+    w.relayout();
+  }
+
+  // Copies the focused terminal's selection as text; nothing when nothing is selected.
+  copySelection(): void {
+    const text = this.wall.focused?.term.getSelection() ?? "";
+    if (text === "" || !navigator.clipboard) return;
+    navigator.clipboard.writeText(text).catch((e: unknown) => this.wall.log(`copy: ${String(e)}`));
+  }
+
+  // Pastes the clipboard's text into the focused terminal through the view's own paste, so
+  // a program that asked for bracketed paste gets one paste. Not behind an open sheet. The
+  // web view's paste command reads every text form the desktop's programs offer; where the
+  // page may not run it, the clipboard API reads the text.
+  pasteClipboard(): void {
+    const t = this.wall.focused;
+    if (!t || isOpen()) return;
+    t.focus();
+    if (runPaste()) return;
+    if (!navigator.clipboard) return;
+    navigator.clipboard.readText().then(
+      (text) => {
+        if (text !== "" && this.wall.tiles.includes(t)) t.term.paste(text);
+      },
+      (e: unknown) => this.wall.log(`paste: ${String(e)}`),
+    );
+  }
+
+  keydown(e: KeyboardEvent): void {
     if (e.key === "Escape") {
       // An Escape that closes a sheet is the sheet's: passed on, it would interrupt the
       // agent behind the sheet or join the next key in a shell (Escape then T is Alt+T).
@@ -141,45 +166,48 @@ extendApp({
         dismiss();
         e.preventDefault();
         e.stopPropagation();
-      } else if (this.zoomed && !inInput()) {
+      } else if (this.wall.zoomed && !inInput()) {
         // Ending the zoom leaves the key to the focused element: a terminal passes it on.
-        this.toggleZoom(null);
+        this.wall.toggleZoom(null);
         e.preventDefault();
       }
       return;
     }
-    if (e.key === "F1") {
+    const bare = actionOf(e.key.toLowerCase(), false, true);
+    if (bare) {
       e.preventDefault();
-      this.openGuide();
+      bare.run(this, e.key.toLowerCase());
       return;
     }
     const k = appKey(e);
     if (!k) return;
     e.preventDefault();
     e.stopPropagation();
-    chord(this, k);
-  },
+    actionOf(k.key, k.shift)?.run(this, k.key);
+  }
 
-  bindUi(this: App): void {
+  /** The fixed controls and the document's key, click and menu handlers (once, at boot). */
+  bind(): void {
+    const w = this.wall;
     const btnNew = $("#btnNew");
     const btnSettings = $("#btnSettings");
     if (btnNew) btnNew.title = `New tile (${mod}+N)`;
     if (btnSettings) btnSettings.title = `Settings (${mod}+,)`;
-    btnNew?.addEventListener("click", () => this.openPicker(false));
-    btnSettings?.addEventListener("click", () => this.openSettings());
+    btnNew?.addEventListener("click", () => w.picker.open(false));
+    btnSettings?.addEventListener("click", () => w.settings.open());
 
     // A closed sheet gives the keyboard back to the focused tile's terminal.
     onSheetClosed(() => {
-      const t = this.focused;
-      if (t && this.tiles.includes(t) && t.wall === this.state.currentWall) t.focus();
+      const t = w.focused;
+      if (t && w.tiles.includes(t) && t.wall === w.state.currentWall) t.focus();
     });
 
     const ai = $<HTMLInputElement>("#aiTitles");
     if (ai) {
-      ai.checked = this.state.aiTitles === true;
+      ai.checked = w.state.aiTitles === true;
       ai.addEventListener("change", () => {
-        this.state.aiTitles = ai.checked;
-        this.save();
+        w.state.aiTitles = ai.checked;
+        w.save();
       });
     }
 
@@ -191,28 +219,26 @@ extendApp({
       right.insertBefore(counts, right.firstElementChild);
     }
 
-    if (typeof window.matchMedia === "function") {
-      window.matchMedia(LIGHT_SCHEME_QUERY).addEventListener("change", () => this.applyTheme());
-    }
+    this.theme.follow();
 
     document.addEventListener("keydown", (e) => this.keydown(e), true);
 
     document.addEventListener("click", (e) => {
-      const t = tileAt(this, e.target);
-      if (t && (t !== this.focused || !this.focusSeen)) this.focus(t);
+      const t = this.tileAt(e.target);
+      if (t && (t !== w.focused || !w.focusSeen)) w.focus(t);
     });
 
     document.addEventListener("contextmenu", (e) => {
       if (!(e.target instanceof Element) || e.defaultPrevented) return;
-      const t = tileAt(this, e.target);
+      const t = this.tileAt(e.target);
       if (!t) return;
       if (e.target.closest(".tile-head")) {
         e.preventDefault();
-        this.tileMenu(t);
+        w.tileMenu.open(t);
       } else if (e.target.closest(".term-mount")) {
         e.preventDefault();
-        this.termMenu(t, e.clientX, e.clientY);
+        w.termMenu.open(t, e.clientX, e.clientY);
       }
     });
-  },
-});
+  }
+}

@@ -123,11 +123,20 @@ describe("counts line and window title", () => {
     expect(titles(w)).toEqual(["Zelkwall (3 waiting for you)", "Zelkwall"]);
   });
 
-  it("goes on when the window service refuses the title", async () => {
+  it("goes on when the window service refuses the title, and logs the refusal once", async () => {
     const w = await wallWith(1);
-    window.__zelkwall = { invoke: () => Promise.reject("no window") };
+    const lines: string[] = [];
+    window.__zelkwall = {
+      invoke: (cmd, args) => {
+        if (cmd === "log_line") lines.push(String(args.line));
+        return Promise.reject("no window");
+      },
+    };
     w.tiles()[0]!.status = "waiting";
     expect(() => w.app.updateCounts()).not.toThrow();
+    w.app.updateCounts();
+    await new Promise((r) => setTimeout(r, 0));
     expect(document.getElementById("counts")!.textContent).toContain("1 waiting for you");
+    expect(lines).toEqual(["window title: no window"]);
   });
 });

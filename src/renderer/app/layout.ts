@@ -3,18 +3,21 @@
 // template and font sizes; each tile folds the fitting of its terminal itself.
 
 import { setWindowTitle } from "../platform";
-import { App, extendApp, type AppTile } from "./app";
+import type { Tile } from "../tile";
 import { $, wallEl } from "./page";
+import type { StateRecord } from "./state";
 
-declare module "./app" {
-  interface App {
-    visible(): AppTile[];
-    relayout(): void;
-    /** Gives the tile the keyboard; `seen` false when the user did not pick it (a tab switch). */
-    focus(t: AppTile, seen?: boolean): void;
-    toggleZoom(t: AppTile | null): void;
-    updateCounts(): void;
-  }
+type AppTile = Tile;
+
+/** What the grid reads, and the tab bar whose counts follow it. */
+export interface LayoutWall {
+  readonly state: StateRecord;
+  readonly tiles: readonly Tile[];
+  /** Terminal font sizes in the grid and zoomed. */
+  readonly fontSize: number;
+  readonly zoomFontSize: number;
+  renderWalls(): void;
+  log(line: string): void;
 }
 
 /** Grid columns for a number of visible tiles. */
@@ -57,35 +60,62 @@ function countsLine(c: Counts): string {
   return html;
 }
 
-extendApp({
-  visible(this: App): AppTile[] {
-    return this.tiles.filter((t) => t.wall === this.state.currentWall);
-  },
+export class Layout {
+  zoomed: Tile | null = null;
+  focused: Tile | null = null;
+  // The user gave the focused tile the focus (a click, a key), so it counts as looked at.
+  focusSeen = false;
+  // The last reason the window title could not be set, logged once.
+  private titleRefusal = "";
 
-  relayout(this: App): void {
+  constructor(private readonly wall: LayoutWall) {}
+
+  /** The tiles of the current tab. */
+  visible(): Tile[] {
+    const w = this.wall;
+    return w.tiles.filter((t) => t.wall === w.state.currentWall);
+  }
+
+  relayout(): void {
+    const w = this.wall;
     const n = this.visible().length;
     const wall = wallEl();
     wall.classList.toggle("empty", n === 0);
     wall.style.gridTemplateColumns = `repeat(${columnsFor(n)}, minmax(0, 1fr))`;
-    for (const t of this.tiles) {
-      const here = t.wall === this.state.currentWall;
+    for (const t of w.tiles) {
+      const here = t.wall === w.state.currentWall;
       t.el.hidden = !here;
       if (!here) continue;
-      t.layout(t === this.zoomed ? this.zoomFontSize : this.fontSize);
+      t.layout(t === this.zoomed ? w.zoomFontSize : w.fontSize);
       t.renderStrips();
     }
     this.updateCounts();
-  },
+  }
 
-  focus(this: App, t: AppTile, seen = true): void {
-    this.focused = t;
-    this.focusSeen = seen;
-    for (const x of this.tiles) x.el.classList.toggle("focus", x === t);
+  /** Gives the tile the keyboard; `seen` false when the user did not pick it (a tab switch). */
+  focus(t: Tile, seen = true): void {
+    this.markFocus(t, seen);
     if (seen) t.markSeen();
     t.focus();
-  },
+  }
 
-  toggleZoom(this: App, t: AppTile | null): void {
+  /** Moves only the focus mark (the keyboard stays where it is, behind a sheet say). */
+  markFocus(t: Tile | null, seen: boolean): void {
+    this.focused = t;
+    this.focusSeen = seen;
+    for (const x of this.wall.tiles) x.el.classList.toggle("focus", x === t);
+  }
+
+  /** The zoom and the focus end with their tile. */
+  letGo(tile: Tile): void {
+    if (this.zoomed === tile) {
+      this.zoomed = null;
+      wallEl().classList.remove("zoomed");
+    }
+    if (this.focused === tile) this.focused = null;
+  }
+
+  toggleZoom(t: Tile | null): void {
     if (this.zoomed && (t === null || t === this.zoomed)) {
       this.zoomed.el.classList.remove("zoom");
       this.zoomed = null;
@@ -97,13 +127,19 @@ extendApp({
     }
     wallEl().classList.toggle("zoomed", this.zoomed !== null);
     this.relayout();
-  },
+  }
 
-  updateCounts(this: App): void {
-    const c = countTiles(this.tiles);
+  updateCounts(): void {
+    const c = countTiles(this.wall.tiles);
     const el = $("#counts");
     if (el) el.innerHTML = countsLine(c);
-    setWindowTitle(windowTitle(c.waiting)).catch(() => undefined);
-    this.renderWalls();
-  },
-});
+    // The title follows every change of the counts: a refusal is said once, however often it repeats.
+    setWindowTitle(windowTitle(c.waiting)).catch((e: unknown) => {
+      const text = String(e);
+      if (text === this.titleRefusal) return;
+      this.titleRefusal = text;
+      this.wall.log(`window title: ${text}`);
+    });
+    this.wall.renderWalls();
+  }
+}

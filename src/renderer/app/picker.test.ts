@@ -80,7 +80,7 @@ afterEach(() => dismiss());
 describe("the project picker", () => {
   it("lists, filters, moves and opens by keys", async () => {
     const { app, opened } = wall({ list_projects: () => PROJECTS }, { recents: ["/home/ana/code/zeta"] });
-    app.openPicker(false);
+    app.picker.open(false);
     expect(document.querySelector("#sheetBox h2")?.textContent).toBe("New tile");
     expect(list().map((b) => [b.textContent, b.disabled])).toEqual([["Looking for projects\u2026", true]]);
     expect(document.activeElement?.id).toBe("pickSearch");
@@ -104,7 +104,7 @@ describe("the project picker", () => {
   it("the kind switch, a click on a row, and the home row before the listing answers", async () => {
     let answer: (v: unknown) => void = () => {};
     const { app, opened } = wall({ list_projects: () => new Promise((r) => (answer = r)) });
-    app.openPicker(true);
+    app.picker.open(true);
     expect(document.querySelector("#sheetBox h2")?.textContent).toBe("New shell");
     expect(document.querySelector("#pickKind .on")?.textContent).toBe("Shell");
     type("ho");
@@ -125,7 +125,7 @@ describe("the project picker", () => {
         throw "walk failed";
       },
     });
-    app.openPicker(false);
+    app.picker.open(false);
     await settle();
     expect(rowNames()).toEqual(["~"]);
     type("nothing-like-this");
@@ -139,8 +139,8 @@ describe("the project picker", () => {
   it("a picker closed before the listing arrived draws nothing; a second picker is not opened over a sheet", async () => {
     let answer: (v: unknown) => void = () => {};
     const { app, calls } = wall({ list_projects: () => new Promise((r) => (answer = r)) });
-    app.openPicker(false);
-    app.openPicker(true);
+    app.picker.open(false);
+    app.picker.open(true);
     expect(document.querySelector("#sheetBox h2")?.textContent).toBe("New tile");
     dismiss();
     answer(PROJECTS);
@@ -152,7 +152,7 @@ describe("the project picker", () => {
   it("choose a folder: the dialog's folder opens with the current kind; a cancel does nothing", async () => {
     let chosen: string | null = null;
     const { app, calls, opened } = wall({ list_projects: () => [], "plugin:dialog|open": () => chosen });
-    app.openPicker(false);
+    app.picker.open(false);
     (document.getElementById("pickBrowse") as HTMLButtonElement).click();
     await settle();
     expect(opened).toEqual([]);
@@ -197,7 +197,7 @@ describe("the closed-tile history", () => {
       closed({ tileId: "c", name: "tmp", isShell: true, cwd: "/tmp" }),
     ];
     const { app, calls, opened } = wall({ run_shell: () => ({ code: 0, out: "ok\n", timed_out: false }) }, { closed: entries });
-    app.openHistory();
+    app.history.open();
     const buttons = [...document.querySelectorAll<HTMLButtonElement>("#historyList button")];
     expect(buttons.map((b) => b.firstChild?.textContent)).toEqual(["<b>Cart</b>", "logs (shell)", "Shop Cart"]);
     expect(buttons[2]?.querySelector("small")?.textContent).toBe("tmp (shell) \u00b7 /tmp");
@@ -218,7 +218,7 @@ describe("the closed-tile history", () => {
   it("an entry whose folder is gone starts nothing, says so and stays", async () => {
     const entries = [closed({ tileId: "a", cwd: "/home/ana/gone" }), closed({ tileId: "b" })];
     const { app, calls, opened } = wall({ run_shell: () => ({ code: 1, out: "", timed_out: false }) }, { closed: entries });
-    app.openHistory();
+    app.history.open();
     const first = document.querySelector<HTMLButtonElement>("#historyList button")!;
     first.click();
     first.click();
@@ -233,11 +233,11 @@ describe("the closed-tile history", () => {
 
   it("forget all empties it at once; an empty history says so", () => {
     const { app } = wall({}, { closed: Array.from({ length: 60 }, (_, i) => closed({ tileId: String(i) })) });
-    app.openHistory();
+    app.history.open();
     (document.getElementById("historyForget") as HTMLButtonElement).click();
     expect(app.state.closed).toEqual([]);
     expect(isOpen()).toBe(false);
-    app.openHistory();
+    app.history.open();
     expect(document.querySelector("#sheetBox .note")?.textContent).toBe("No closed tiles yet");
   });
 });

@@ -5,13 +5,15 @@ import { ipc, type ProjectEntry } from "../ipc";
 import { chooseFolder } from "../platform";
 import { dismiss, isOpen, present } from "../sheets";
 import { esc, prettyPath } from "../tile";
-import { App, extendApp } from "./app";
-import { folderName } from "./boot";
+import { folderName } from "./folders";
+import type { StateRecord } from "./state";
 
-declare module "./app" {
-  interface App {
-    openPicker(shell: boolean): void;
-  }
+/** What the picker needs of the wall. */
+export interface PickerWall {
+  readonly state: StateRecord;
+  readonly homeDir: string;
+  open(options: { cwd: string; name: string; isShell: boolean }): Promise<unknown>;
+  log(line: string): void;
 }
 
 type Kind = "claude" | "shell";
@@ -66,16 +68,20 @@ const isProject = (p: unknown): p is ProjectEntry =>
 
 const SHADE = "background: var(--ink2); border-color: var(--line2)";
 
-extendApp({
-  openPicker(this: App, shell: boolean): void {
+export class Picker {
+  constructor(private readonly wall: PickerWall) {}
+
+  /** The "New tile" or "New shell" sheet; nothing while another sheet is open. */
+  open(shell: boolean): void {
     if (isOpen()) return;
+    const w = this.wall;
     let kind: Kind = shell ? "shell" : "claude";
     let projects: ProjectEntry[] = [];
     let rows: ProjectEntry[] = [];
     let sel = 0;
     let open = true;
-    const home = homeRow(this.homeDir);
-    const recents = () => (Array.isArray(this.state.recents) ? this.state.recents : []);
+    const home = homeRow(w.homeDir);
+    const recents = () => (Array.isArray(w.state.recents) ? w.state.recents : []);
 
     const box = present(
       shell ? "New shell" : "New tile",
@@ -101,7 +107,7 @@ extendApp({
 
     const openDir = (dir: string, asShell: boolean) => {
       dismiss();
-      void this.open({ cwd: dir, name: pickName(dir, this.homeDir), isShell: asShell });
+      void w.open({ cwd: dir, name: pickName(dir, w.homeDir), isShell: asShell });
     };
 
     const draw = () => {
@@ -122,7 +128,7 @@ extendApp({
         b.type = "button";
         b.className = "pick-row";
         const isHome = r === home;
-        const where = isHome ? "home session" : prettyPath(r.dir, this.homeDir) + (recent.has(r.dir) ? " \u00b7 recent" : "");
+        const where = isHome ? "home session" : prettyPath(r.dir, w.homeDir) + (recent.has(r.dir) ? " \u00b7 recent" : "");
         b.innerHTML = `${esc(r.name)}<small>${esc(where)}</small>`;
         if (i === sel) {
           b.classList.add("sel");
@@ -163,7 +169,10 @@ extendApp({
       }),
     );
     box.querySelector("#pickBrowse")?.addEventListener("click", async () => {
-      const dir = await chooseFolder("Open a project folder").catch(() => null);
+      const dir = await chooseFolder("Open a project folder").catch((e: unknown) => {
+        w.log(`picker: the folder dialog failed: ${String(e)}`);
+        return null;
+      });
       if (typeof dir === "string" && dir !== "") openDir(dir, kind === "shell");
     });
 
@@ -179,5 +188,5 @@ extendApp({
         if (open && isOpen()) draw();
       },
     );
-  },
-});
+  }
+}

@@ -4,8 +4,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "./index";
 import { open2 } from "../e2e";
+import { seal } from "../e2e";
 import type { RealtimeLink } from "../remote/realtime";
-import { makeApp, makeTile, setupPage, teardownPage, type Answer, type Call } from "../../../tests/renderer/support/testpage";
+import type { App } from "./app";
+import { RemoteLink, type RunCommand } from "./remote";
+import { makeApp, makeTile, remoteWall, setupPage, teardownPage, type Answer, type Call } from "../../../tests/renderer/support/testpage";
 
 const KEY = Buffer.alloc(32, 3).toString("base64");
 const PAIRED = { remoteToken: "tok", remoteDeviceId: "dev-1", remoteKey: KEY };
@@ -42,29 +45,33 @@ function fakeLink(joined = false, phones = 0) {
   };
 }
 
-function paired(state: Record<string, unknown> = PAIRED, link = fakeLink()) {
+// The remote link over an App's record and tiles, logging into `lines`.
+function linkOf(app: App, link: unknown, run: RunCommand = async () => undefined) {
+  const lines: string[] = [];
+  return { remote: new RemoteLink(remoteWall(app, (l) => void lines.push(l)), run, link as RealtimeLink), lines };
+}
+
+function paired(state: Record<string, unknown> = PAIRED, link = fakeLink(), run?: RunCommand) {
   const t = makeTile("a", { cwd: "/w/a", isShell: true, booted: true, tool: "", finished: false, screenText: () => "hello" });
   const { app } = makeApp(state, [t]);
-  app.link = link as unknown as RealtimeLink;
-  const lines: string[] = [];
-  app.log = (l) => void lines.push(l);
-  return { app, link, lines, tile: t };
+  const { remote, lines } = linkOf(app, link, run);
+  return { app, remote, link, lines, tile: t };
 }
 
 const pushes = () => calls.filter((c) => c.cmd === "remote_push").map((c) => c.args as { token: string; state: { v: number; enc: string } | null; done: number[] });
 
 describe("tickRemote", () => {
   it("does nothing without a token but keep the link down", async () => {
-    const { app, link } = paired({ remoteDeviceId: "dev", remoteKey: KEY });
-    await app.tickRemote();
-    await app.fastTick();
+    const { app, remote, link } = paired({ remoteDeviceId: "dev", remoteKey: KEY });
+    await remote.tick();
+    await remote.fastTick();
     expect(calls.filter((c) => c.cmd !== "log_line")).toEqual([]);
     expect(link.connected).toEqual([]);
   });
 
   it("pushes the sealed state first and brings the link up", async () => {
-    const { app, link } = paired();
-    await app.tickRemote();
+    const { app, remote, link } = paired();
+    await remote.tick();
     expect(link.connected).toEqual(["dev-1"]);
     const [p] = pushes();
     expect(p!.token).toBe("tok");
@@ -72,8 +79,8 @@ describe("tickRemote", () => {
     expect(p!.state!.v).toBe(2);
     const s = JSON.parse((await open2(p!.state!.enc, KEY))!);
     expect(s.tiles.map((t: { id: string; tail: string }) => [t.id, t.tail])).toEqual([["a", "hello"]]);
-    expect(app.remoteDirty).toBe(false);
-    expect(app.remoteLastPush).toBe(1_000_000);
+    expect(remote.pushDirty).toBe(false);
+    expect(remote.lastPush).toBe(1_000_000);
   });
 
   // after a first push at t=1,000,000: [what, joined, change the state, done ids, ms later, pushed, with a state]
@@ -87,13 +94,13 @@ describe("tickRemote", () => {
     ["done ids wait: at once", true, false, true, 0, true, false],
     ["done ids and a change go together", true, true, true, 0, true, true],
   ])("%s", async (_, joined, change, done, later, pushed, withState) => {
-    const { app, link, tile } = paired();
-    await app.tickRemote();
+    const { app, remote, link, tile } = paired();
+    await remote.tick();
     link.joined = joined;
     if (change) tile.title = "renamed";
-    if (done) app.remoteDone.push(7);
+    if (done) remote.done.push(7);
     vi.setSystemTime(1_000_000 + later);
-    await app.tickRemote();
+    await remote.tick();
     const after = pushes().slice(1);
     expect(after.length).toBe(pushed ? 1 : 0);
     if (pushed) {
@@ -103,48 +110,48 @@ describe("tickRemote", () => {
   });
 
   it("a tab change alone makes no push due", async () => {
-    const { app } = paired();
-    await app.tickRemote();
+    const { app, remote } = paired();
+    await remote.tick();
     app.state.currentWall = "Two";
     app.state.walls = ["Two"];
     vi.setSystemTime(1_000_000 + 5000);
-    await app.tickRemote();
+    await remote.tick();
     expect(pushes()).toHaveLength(1);
   });
 
   it("never runs two ticks at once", async () => {
-    const { app } = paired();
+    const { app, remote } = paired();
     let answer!: (v: unknown) => void;
     answers.remote_push = new Promise((ok) => (answer = ok));
-    const first = app.tickRemote();
+    const first = remote.tick();
     await vi.waitFor(() => expect(pushes()).toHaveLength(1));
     vi.setSystemTime(1_000_000 + 120_000);
-    await app.tickRemote();
+    await remote.tick();
     expect(pushes()).toHaveLength(1);
     answer({ commands: [], paired: true });
     await first;
-    await app.tickRemote();
+    await remote.tick();
     expect(pushes()).toHaveLength(2);
   });
 
   it("keeps the done ids after a failed push and sends them with the next", async () => {
-    const { app, lines } = paired();
-    app.remoteDone.push(4, 5);
+    const { app, remote, lines } = paired();
+    remote.done.push(4, 5);
     answers.remote_push = { $error: "500 " };
-    await app.tickRemote();
+    await remote.tick();
     expect(lines).toContain("remote: 500 ");
-    expect(app.remoteDone).toEqual([4, 5]);
+    expect(remote.done).toEqual([4, 5]);
     expect(app.state.remoteToken).toBe("tok");
     answers.remote_push = { commands: [], paired: true };
-    await app.tickRemote();
+    await remote.tick();
     expect(pushes().map((p) => p.done)).toEqual([[4, 5], [4, 5]]);
-    expect(app.remoteDone).toEqual([]);
+    expect(remote.done).toEqual([]);
   });
 
   it("drops a refused token, saves, takes the link down and pushes no more", async () => {
-    const { app, link, lines } = paired();
+    const { app, remote, link, lines } = paired();
     answers.remote_push = { $error: "401 {\"error\":\"bad token\"}" };
-    await app.tickRemote();
+    await remote.tick();
     expect(lines).toContain('remote: 401 {"error":"bad token"}');
     expect(app.state.remoteToken).toBe("");
     expect(app.state.remoteDeviceId).toBe("dev-1");
@@ -154,59 +161,76 @@ describe("tickRemote", () => {
     const saved = calls.filter((c) => c.cmd === "state_set").at(-1)!.args.state as Record<string, unknown>;
     expect(saved.remoteToken).toBe("");
     vi.setSystemTime(1_000_000 + 120_000);
-    await app.tickRemote();
+    await remote.tick();
     expect(pushes()).toHaveLength(1);
   });
 
   it("logs a sealing failure and tries again at the next tick", async () => {
-    const { app, lines } = paired({ ...PAIRED, remoteKey: "not a key" });
-    await app.tickRemote();
+    const { app, remote, lines } = paired({ ...PAIRED, remoteKey: "not a key" });
+    await remote.tick();
     expect(pushes()).toHaveLength(0);
     expect(lines.filter((l) => l.startsWith("remote: "))).toHaveLength(1);
-    expect(app.remoteDirty).toBe(true);
+    expect(remote.pushDirty).toBe(true);
   });
 
-  it("hands each relayed command to runRemote in order, one after another", async () => {
-    const { app } = paired();
+  it("runs each relayed command in order, one after another, and reports them all done", async () => {
     const order: string[] = [];
-    app.runRemote = async (c) => {
-      order.push(`start ${c.id}`);
+    const { remote, lines } = paired(PAIRED, fakeLink(), async (_, payload) => {
+      order.push(`start ${String(payload.name)}`);
       for (let i = 0; i < 5; i++) await Promise.resolve();
-      order.push(`end ${c.id}`);
-      if (c.id === 1) throw new Error("boom");
-    };
-    answers.remote_push = { commands: [1, 2].map((id) => ({ id, tile_id: null, kind: "enc", payload: {} })), paired: true };
-    await app.tickRemote();
-    expect(order).toEqual(["start 1", "end 1", "start 2", "end 2"]);
+      order.push(`end ${String(payload.name)}`);
+      if (payload.name === "y") throw new Error("boom");
+    });
+    const enc = (name: string) => seal(JSON.stringify({ kind: "key", payload: { name }, tile_id: "a" }), KEY);
+    answers.remote_push = { commands: [{ id: 1, tile_id: null, kind: "enc", payload: { enc: await enc("y") } }, { id: 2, tile_id: null, kind: "enc", payload: { enc: await enc("n") } }], paired: true };
+    await remote.tick();
+    expect(order).toEqual(["start y", "end y", "start n", "end n"]);
+    expect(lines).toEqual(["remote: boom"]);
+    expect(remote.done).toEqual([1, 2]);
+  });
+});
+
+describe("the tiles' changes", () => {
+  // [what the tiles area reports, the push due, the socket due]
+  it.each([
+    ["opened", true, false],
+    ["closed", true, false],
+    ["titled", true, false],
+    ["changed", true, true],
+  ] as const)("%s marks the state to send", async (change, push, socket) => {
+    const { app, remote } = paired();
+    await remote.tick();
+    remote.fastDirty = false;
+    app.tileSet.changed.fire(change);
+    expect([remote.pushDirty, remote.fastDirty]).toEqual([push, socket]);
   });
 });
 
 describe("ensureLink", () => {
   it("keeps the link up exactly while token, device and key are set, with its callbacks wired once", async () => {
     const link = Object.assign(fakeLink(), { onJoined: null as null | (() => void), onPhones: null as null | ((n: number) => void), onCommand: null as null | ((c: unknown) => void) });
-    const { app } = paired(PAIRED, link);
     const seen: unknown[] = [];
-    app.commandFromSocket = async (c) => void seen.push(c);
-    app.ensureLink();
+    const { app, remote } = paired(PAIRED, link, async (kind, payload) => void seen.push([kind, payload]));
+    remote.ensureLink();
     const wired = link.onCommand;
-    app.ensureLink();
+    remote.ensureLink();
     expect(link.connected).toEqual(["dev-1", "dev-1"]);
     expect(link.onCommand).toBe(wired);
-    link.onCommand!({ id: "x", enc: "y" });
-    expect(seen).toEqual([{ id: "x", enc: "y" }]);
+    link.onCommand!({ id: "x", enc: await seal(JSON.stringify({ kind: "key", payload: { name: "y" }, tile_id: "a" }), KEY) });
+    await vi.waitFor(() => expect(seen).toEqual([["key", { name: "y" }]]));
     for (const [poke, want] of [
       [() => link.onJoined!(), true],
       [() => link.onPhones!(0), false],
       [() => link.onPhones!(2), true],
     ] as const) {
-      app.fastDirty = false;
+      remote.fastDirty = false;
       poke();
-      expect(app.fastDirty).toBe(want);
+      expect(remote.fastDirty).toBe(want);
     }
     for (const field of ["remoteToken", "remoteDeviceId", "remoteKey"] as const) {
       const downs = link.downs;
       app.state[field] = "";
-      app.ensureLink();
+      remote.ensureLink();
       expect(link.downs).toBe(downs + 1);
       app.state[field] = PAIRED[field];
     }
@@ -219,20 +243,20 @@ describe("fastTick", () => {
     ["no phone", true, 0, KEY],
     ["no key", true, 1, ""],
   ])("sends nothing when %s", async (_, joined, phones, key) => {
-    const { app, link } = paired({ ...PAIRED, remoteKey: key }, fakeLink(joined, phones));
-    app.fastDirty = true;
-    await app.fastTick();
+    const { app, remote, link } = paired({ ...PAIRED, remoteKey: key }, fakeLink(joined, phones));
+    remote.fastDirty = true;
+    await remote.fastTick();
     expect(link.sent).toEqual([]);
   });
 
   it("sends each change once with a growing seq, and again when asked", async () => {
-    const { app, link, tile } = paired(PAIRED, fakeLink(true, 1));
-    await app.fastTick();
-    await app.fastTick();
+    const { app, remote, link, tile } = paired(PAIRED, fakeLink(true, 1));
+    await remote.fastTick();
+    await remote.fastTick();
     tile.title = "other";
-    await app.fastTick();
-    app.fastDirty = true;
-    await app.fastTick();
+    await remote.fastTick();
+    remote.fastDirty = true;
+    await remote.fastTick();
     expect(link.sent.map(([e, p]) => [e, p.v, p.seq])).toEqual([
       ["state", 2, 1],
       ["state", 2, 2],
@@ -248,35 +272,34 @@ describe("refreshTranscripts", () => {
     const a = makeTile("agent-1234", { isShell: false, cwd: "/w", claudeSessionId: "s1" });
     const sh = makeTile("shell", { isShell: true, cwd: "/w", claudeSessionId: "s2" });
     const { app } = makeApp(PAIRED, [a, sh]);
-    const lines: string[] = [];
-    app.log = (l) => void lines.push(l);
+    const { remote, lines } = linkOf(app, fakeLink());
     const msgs = [{ role: "user", text: "hi", ts: "T", tools: [] }];
     answers.transcript_mtime = 10;
     answers.read_transcript = msgs;
-    await app.refreshTranscripts();
-    await app.refreshTranscripts();
+    await remote.refreshTranscripts();
+    await remote.refreshTranscripts();
     expect(calls.filter((c) => c.cmd === "read_transcript")).toHaveLength(1);
     expect(calls.filter((c) => c.cmd === "transcript_mtime").map((c) => c.args)).toEqual([
       { cwd: "/w", sessionId: "s1" },
       { cwd: "/w", sessionId: "s1" },
     ]);
-    expect(app.transcripts.get("agent-1234")).toEqual(msgs);
+    expect(remote.transcripts.get("agent-1234")).toEqual(msgs);
 
     answers.transcript_mtime = 11;
     answers.read_transcript = { $error: "unreadable" };
-    await app.refreshTranscripts();
+    await remote.refreshTranscripts();
     expect(lines).toEqual(["transcript agent-12: unreadable"]);
-    expect(app.transcripts.get("agent-1234")).toEqual(msgs);
+    expect(remote.transcripts.get("agent-1234")).toEqual(msgs);
 
     answers.transcript_mtime = null;
-    await app.refreshTranscripts();
-    expect(app.transcripts.has("agent-1234")).toBe(false);
+    await remote.refreshTranscripts();
+    expect(remote.transcripts.has("agent-1234")).toBe(false);
 
     answers.transcript_mtime = 12;
     answers.read_transcript = msgs;
-    await app.refreshTranscripts();
+    await remote.refreshTranscripts();
     app.tiles = [sh];
-    await app.refreshTranscripts();
-    expect(app.transcripts.size).toBe(0);
+    await remote.refreshTranscripts();
+    expect(remote.transcripts.size).toBe(0);
   });
 });

@@ -1,64 +1,100 @@
 // Keeping a paired phone's picture of the wall current: the push tick relays the sealed state
 // through the host to the remote API every 2 s when due and brings back queued commands; the
 // socket tick broadcasts it on the realtime link every 500 ms while a phone listens. The link
-// follows the pairing state.
+// follows the pairing state. Commands from the phone, relayed with a push answer or at once on
+// the realtime command channel, go to the wall's command runner (app/remote_commands.ts).
 
-import { ipc, isMac, isWindows, type TranscriptEntry } from "../ipc";
-import { seal, SEALED_VERSION } from "../e2e";
+import { ipc, isMac, isWindows, type RemoteCommand, type TranscriptEntry } from "../ipc";
+import { open2, seal, SEALED_VERSION, type SealedCommand } from "../e2e";
 import { RealtimeLink } from "../remote/realtime";
+import { parsePhoneCommand, type PhoneCommand } from "../remote/commands";
 import { buildWallState, wallHash, type WallState } from "../remote/wallstate";
-import { App, extendApp, onConstruct } from "./app";
+import type { Tile } from "../tile";
+import type { Listenable, TileChange } from "./events";
+import type { StateRecord } from "./state";
 
 export const PUSH_EVERY_MS = 2000;
 export const KEEPALIVE_MS = 60_000;
+export const SEEN_COMMAND_LIMIT = 200;
 
-declare module "./app" {
-  interface App {
-    link: RealtimeLink;
-    /** A push tick is running. */
-    remoteBusy: boolean;
-    /** Change time of each cached transcript, by tile id (the messages are in `transcripts`). */
-    transcriptTimes: Map<string, number>;
-    linkWired: boolean;
-    wallState(): WallState;
-    wallHash(s: WallState): string;
-    refreshTranscripts(): Promise<void>;
-    tickRemote(): Promise<void>;
-    fastTick(): Promise<void>;
-    ensureLink(): void;
-  }
+/** What the remote link needs of the wall. */
+export interface RemoteWall {
+  /** The record as it is now (the boot replaces it after the areas are made). */
+  readonly state: StateRecord;
+  readonly tiles: readonly Tile[];
+  readonly version: string;
+  readonly tilesChanged: Listenable<TileChange>;
+  log(line: string): void;
+  save(): void;
+  /** The periodic work follows the link's state. */
+  wakeTimers(): void;
 }
+
+/** Runs one opened phone command on the wall; never raises. */
+export type RunCommand = (kind: unknown, payload: Record<string, unknown>, tileId: string | null) => Promise<void>;
 
 const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-onConstruct((app) => {
-  app.link = new RealtimeLink((l) => app.log(l));
-  app.remoteBusy = false;
-  app.transcriptTimes = new Map();
-  app.linkWired = false;
-});
+export class RemoteLink {
+  /** A push tick is running. */
+  private busy = false;
+  private wired = false;
+  /** The state changed since the last push. */
+  pushDirty = true;
+  /** Relayed command ids handled, reported done with the next push. */
+  done: number[] = [];
+  lastPush = 0;
+  private lastHash = "";
+  /** The state is to be broadcast at the next socket tick even when it looks the same. */
+  fastDirty = false;
+  private fastHash = "";
+  /** The number of the last state broadcast. */
+  seq = 0;
+  /** Socket command ids already run, the newest last. */
+  readonly seenCmdIds: string[] = [];
+  /** The cached conversation of each agent tile, by tile id, with its file's change time. */
+  readonly transcripts = new Map<string, TranscriptEntry[]>();
+  private readonly transcriptTimes = new Map<string, number>();
 
-extendApp({
-  wallState(this: App): WallState {
+  constructor(
+    private readonly wall: RemoteWall,
+    private readonly run: RunCommand,
+    readonly link: RealtimeLink = new RealtimeLink((l) => wall.log(l)),
+  ) {
+    wall.tilesChanged.on((change) => {
+      this.pushDirty = true;
+      if (change === "changed") this.fastDirty = true;
+    });
+  }
+
+  /** A command ran or the phone asked: the state goes out with both ticks. */
+  markChanged(): void {
+    this.pushDirty = true;
+    this.fastDirty = true;
+  }
+
+  wallState(): WallState {
+    const w = this.wall;
     return buildWallState({
-      tiles: this.tiles,
-      currentWall: this.state.currentWall,
-      walls: this.state.walls,
-      recents: this.state.recents,
-      version: this.version,
+      tiles: w.tiles,
+      currentWall: w.state.currentWall,
+      walls: w.state.walls,
+      recents: w.state.recents,
+      version: w.version,
       isWindows,
       isMac,
       messagesOf: (id) => this.transcripts.get(id),
     });
-  },
+  }
 
-  wallHash(this: App, s: WallState): string {
+  /** The state's hash, as both ticks compare it with the last one sent. */
+  hash(s: WallState): string {
     return wallHash(s);
-  },
+  }
 
-  async refreshTranscripts(this: App): Promise<void> {
+  async refreshTranscripts(): Promise<void> {
     const live = new Set<string>();
-    for (const t of [...this.tiles]) {
+    for (const t of [...this.wall.tiles]) {
       if (t.isShell || !t.claudeSessionId) continue;
       live.add(t.id);
       try {
@@ -73,7 +109,7 @@ extendApp({
         this.transcripts.set(t.id, Array.isArray(messages) ? messages : []);
         this.transcriptTimes.set(t.id, mtime);
       } catch (e) {
-        this.log(`transcript ${t.id.slice(0, 8)}: ${text(e)}`);
+        this.wall.log(`transcript ${t.id.slice(0, 8)}: ${text(e)}`);
       }
     }
     for (const id of [...this.transcripts.keys()]) {
@@ -82,61 +118,64 @@ extendApp({
         this.transcriptTimes.delete(id);
       }
     }
-  },
+  }
 
-  async tickRemote(this: App): Promise<void> {
-    if (this.remoteBusy) return;
-    this.remoteBusy = true;
+  /** The push tick. */
+  async tick(): Promise<void> {
+    if (this.busy) return;
+    this.busy = true;
+    const { wall } = this;
     try {
-      const token = this.state.remoteToken;
+      const token = wall.state.remoteToken;
       this.ensureLink();
       if (!token) return;
       await this.refreshTranscripts();
 
       const now = Date.now();
       const state = this.wallState();
-      const hash = wallHash(state);
-      const changed = hash !== this.remoteLastHash || this.remoteDirty;
-      const since = now - this.remoteLastPush;
+      const hash = this.hash(state);
+      const changed = hash !== this.lastHash || this.pushDirty;
+      const since = now - this.lastPush;
       const interval = this.link.joined ? KEEPALIVE_MS : PUSH_EVERY_MS;
-      const due = this.remoteDone.length > 0 || (changed ? since >= interval : since >= KEEPALIVE_MS);
+      const due = this.done.length > 0 || (changed ? since >= interval : since >= KEEPALIVE_MS);
       if (!due) return;
 
-      const done = [...this.remoteDone];
+      const done = [...this.done];
       let answer;
       try {
-        const sealed = changed ? { v: SEALED_VERSION, enc: await seal(JSON.stringify(state), this.state.remoteKey) } : null;
+        const sealed = changed ? { v: SEALED_VERSION, enc: await seal(JSON.stringify(state), wall.state.remoteKey) } : null;
         answer = await ipc.remotePush(token, sealed, done);
       } catch (e) {
         const t = text(e);
-        this.log(`remote: ${t}`);
+        wall.log(`remote: ${t}`);
         if (t.startsWith("401")) {
-          this.state.remoteToken = "";
-          this.save();
+          wall.state.remoteToken = "";
+          wall.save();
           this.ensureLink();
         }
         return;
       }
       // Ids handled while the push was on its way wait for the next one.
-      this.remoteDone = this.remoteDone.slice(done.length);
-      this.remoteLastHash = hash;
-      this.remoteDirty = false;
-      this.remoteLastPush = now;
+      this.done = this.done.slice(done.length);
+      this.lastHash = hash;
+      this.pushDirty = false;
+      this.lastPush = now;
       const commands = Array.isArray(answer?.commands) ? answer.commands : [];
-      for (const c of commands) await this.runRemote(c).catch((e) => this.log(`remote: ${text(e)}`));
+      for (const c of commands) await this.runRemote(c).catch((e) => wall.log(`remote: ${text(e)}`));
     } catch (e) {
-      this.log(`remote: ${text(e)}`);
+      wall.log(`remote: ${text(e)}`);
     } finally {
-      this.remoteBusy = false;
+      this.busy = false;
     }
-  },
+  }
 
-  async fastTick(this: App): Promise<void> {
-    const key = this.state.remoteKey;
+  /** The socket tick. */
+  async fastTick(): Promise<void> {
+    const key = this.wall.state.remoteKey;
     if (!this.link.joined || this.link.phones <= 0 || !key) return;
     try {
       const state = this.wallState();
-      const hash = wallHash(state);
+      const hash = this.hash(state);
       if (!this.fastDirty && hash === this.fastHash) return;
       this.fastHash = hash;
       this.fastDirty = false;
@@ -145,24 +184,25 @@ extendApp({
       await this.link.broadcast("state", { v: SEALED_VERSION, enc, seq });
     } catch (e) {
       // the state counts as sent; the next change sends again
-      this.log(`remote: ${text(e)}`);
+      this.wall.log(`remote: ${text(e)}`);
     }
-  },
+  }
 
-  ensureLink(this: App): void {
+  /** Brings the link up while the wall is paired, and down when it is not. */
+  ensureLink(): void {
     try {
-      const { remoteToken, remoteDeviceId, remoteKey } = this.state;
+      const { remoteToken, remoteDeviceId, remoteKey } = this.wall.state;
       if (remoteToken && remoteDeviceId && remoteKey) {
-        if (!this.linkWired) {
-          this.linkWired = true;
-          this.link.onCommand = (c) => void this.commandFromSocket(c).catch((e) => this.log(`remote: ${text(e)}`));
+        if (!this.wired) {
+          this.wired = true;
+          this.link.onCommand = (c) => void this.commandFromSocket(c).catch((e) => this.wall.log(`remote: ${text(e)}`));
           this.link.onJoined = () => {
             this.fastDirty = true;
-            this.wakeTimers();
+            this.wall.wakeTimers();
           };
           this.link.onPhones = (n) => {
             if (n > 0) this.fastDirty = true;
-            this.wakeTimers();
+            this.wall.wakeTimers();
           };
         }
         this.link.connect(remoteDeviceId);
@@ -170,8 +210,65 @@ extendApp({
         this.link.disconnect();
       }
     } catch (e) {
-      this.log(`realtime: ${text(e)}`);
+      this.wall.log(`realtime: ${text(e)}`);
     }
-    this.wakeTimers();
-  },
-});
+    this.wall.wakeTimers();
+  }
+
+  private async readOpened(blob: string): Promise<{ opened: false } | { opened: true; command: PhoneCommand | Error }> {
+    const plain = await open2(blob, this.wall.state.remoteKey);
+    if (plain === null) return { opened: false };
+    try {
+      return { opened: true, command: parsePhoneCommand(plain) };
+    } catch (e) {
+      return { opened: true, command: e instanceof Error ? e : new Error(String(e)) };
+    }
+  }
+
+  /** A command relayed with a push answer; nothing here raises. */
+  async runRemote(c: RemoteCommand): Promise<void> {
+    const id = c?.id;
+    try {
+      const payload = c?.payload as { enc?: unknown } | null | undefined;
+      const enc = payload !== null && typeof payload === "object" && typeof payload.enc === "string" ? payload.enc : "";
+      const r = c?.kind === "enc" ? await this.readOpened(enc) : ({ opened: false } as const);
+      if (!r.opened) {
+        this.wall.log(`remote: command #${id} did not decrypt`);
+        return;
+      }
+      if (r.command instanceof Error) {
+        this.wall.log(`remote: ${r.command.message}`);
+        return;
+      }
+      await this.run(r.command.kind, r.command.payload, r.command.tileId);
+      this.markChanged();
+    } catch (e) {
+      this.wall.log(`remote: ${text(e)}`);
+    } finally {
+      // handled, whatever became of it: reported done with the next push
+      if (typeof id === "number") this.done.push(id);
+    }
+  }
+
+  /** A command from the realtime command channel, run once per id and acknowledged there. */
+  async commandFromSocket(c: SealedCommand): Promise<void> {
+    try {
+      if (this.seenCmdIds.includes(c.id)) return;
+      // Remembered before the first wait, so a copy that arrives meanwhile is ignored.
+      this.seenCmdIds.push(c.id);
+      if (this.seenCmdIds.length > SEEN_COMMAND_LIMIT) this.seenCmdIds.splice(0, this.seenCmdIds.length - SEEN_COMMAND_LIMIT);
+      const r = await this.readOpened(c.enc);
+      if (!r.opened) {
+        this.wall.log("remote: socket command did not decrypt");
+        return;
+      }
+      if (r.command instanceof Error) this.wall.log(`remote: socket command ${r.command.message}`);
+      else await this.run(r.command.kind, r.command.payload, r.command.tileId);
+      await this.link.broadcast("ack", { ids: [c.id] });
+      this.markChanged();
+      this.lastPush = 0;
+    } catch (e) {
+      this.wall.log(`remote: socket command ${text(e)}`);
+    }
+  }
+}

@@ -4,8 +4,9 @@ import { toDataURL } from "qrcode";
 import "./index";
 import type { RealtimeLink } from "../remote/realtime";
 import { openKeyBox } from "../../../tests/fixtures/phone/phone.mjs";
-import { CODE_NOTE, OFF_NOTE, ON_NOTE, pairingLink } from "./remote_pairing";
-import { makeApp, setupPage, teardownPage, type Answer, type Call } from "../../../tests/renderer/support/testpage";
+import { RemoteLink } from "./remote";
+import { CODE_NOTE, OFF_NOTE, ON_NOTE, Pairing, pairingLink } from "./remote_pairing";
+import { makeApp, remoteWall, setupPage, teardownPage, type Answer, type Call } from "../../../tests/renderer/support/testpage";
 
 let calls: Call[];
 let answers: Record<string, Answer>;
@@ -21,15 +22,13 @@ afterEach(() => teardownPage());
 
 function sheet(state: Record<string, unknown> = {}) {
   const { app } = makeApp(state);
-  // the stand-in from the other areas' stubs gives way to this area's own
-  delete (app as Partial<typeof app>).renderRemote;
   const link = { up: [] as string[], downs: 0, connect: (id: string) => link.up.push(id), disconnect: () => link.downs++, joined: false, phones: 0 };
-  app.link = link as unknown as RealtimeLink;
   const lines: string[] = [];
-  app.log = (l) => void lines.push(l);
+  const wall = remoteWall(app, (l) => void lines.push(l));
+  const pairing = new Pairing(wall, new RemoteLink(wall, async () => undefined, link as unknown as RealtimeLink));
   const box = document.createElement("div");
   document.body.append(box);
-  app.renderRemote(box);
+  pairing.render(box);
   const click = (label: string) => [...box.querySelectorAll("button")].find((b) => b.textContent === label)!.click();
   return { app, box, link, lines, click };
 }

@@ -7,13 +7,13 @@ import { ipc, isMac, isWindows } from "../ipc";
 import { b64url, keyBox, newKey } from "../e2e";
 import { esc } from "../tile/text";
 import { PAIR_BASE, SERVICE_HOST } from "../remote/config";
-import { App, extendApp } from "./app";
+import type { StateRecord } from "./state";
 
-declare module "./app" {
-  interface App {
-    renderRemote(box: HTMLElement): void;
-    showCode(box: HTMLElement, code: string): Promise<void>;
-  }
+/** What pairing needs of the wall. */
+export interface PairingWall {
+  readonly state: StateRecord;
+  save(): void;
+  log(line: string): void;
 }
 
 export const OFF_NOTE = "See and steer this wall from your phone with the Zelkwall Remote app. Nothing is shared until you pair.";
@@ -38,22 +38,30 @@ function button(box: HTMLElement, label: string, act: () => unknown): void {
   b?.addEventListener("click", () => void act());
 }
 
-extendApp({
-  renderRemote(this: App, box: HTMLElement): void {
-    if (!this.state.remoteToken) {
+/** The settings sheet's remote box. */
+export class Pairing {
+  constructor(
+    private readonly wall: PairingWall,
+    /** The link follows the pairing state. */
+    private readonly link: { ensureLink(): void },
+  ) {}
+
+  render(box: HTMLElement): void {
+    const w = this.wall;
+    if (!w.state.remoteToken) {
       box.innerHTML = note(OFF_NOTE) + `<button type="button" class="btn ghost">Turn on and show a pairing code</button>`;
       button(box, "Turn on and show a pairing code", async () => {
         try {
-          this.state.remoteKey = await newKey();
+          w.state.remoteKey = await newKey();
           const name = deviceName();
           const paired = await ipc.remotePair(name);
-          this.state.remoteToken = paired.device_token;
-          this.state.remoteDeviceId = paired.device_id;
-          this.state.remoteName = name;
-          this.save();
-          this.ensureLink();
-          const box2 = await keyBox(paired.code, this.state.remoteDeviceId, this.state.remoteKey);
-          const attached = await ipc.remoteAttachKeyBox(this.state.remoteToken, paired.code, box2);
+          w.state.remoteToken = paired.device_token;
+          w.state.remoteDeviceId = paired.device_id;
+          w.state.remoteName = name;
+          w.save();
+          this.link.ensureLink();
+          const box2 = await keyBox(paired.code, w.state.remoteDeviceId, w.state.remoteKey);
+          const attached = await ipc.remoteAttachKeyBox(w.state.remoteToken, paired.code, box2);
           await this.showCode(box, attached.code);
         } catch (e) {
           box.innerHTML = note(`Could not reach ${SERVICE_HOST}: ${text(e)}`);
@@ -67,9 +75,9 @@ extendApp({
       `<button type="button" class="btn soft">Turn off</button></div>`;
     button(box, "Show a new code", async () => {
       try {
-        const token = this.state.remoteToken;
+        const token = w.state.remoteToken;
         const fresh = await ipc.remoteCode(token);
-        const box2 = await keyBox(fresh.code, this.state.remoteDeviceId, this.state.remoteKey);
+        const box2 = await keyBox(fresh.code, w.state.remoteDeviceId, w.state.remoteKey);
         const attached = await ipc.remoteAttachKeyBox(token, fresh.code, box2);
         await this.showCode(box, attached.code);
       } catch (e) {
@@ -77,19 +85,19 @@ extendApp({
       }
     });
     button(box, "Turn off", () => {
-      this.state.remoteToken = "";
-      this.state.remoteDeviceId = "";
-      this.state.remoteKey = "";
-      this.save();
-      this.ensureLink();
-      this.log("remote: turned off");
-      this.renderRemote(box);
+      w.state.remoteToken = "";
+      w.state.remoteDeviceId = "";
+      w.state.remoteKey = "";
+      w.save();
+      this.link.ensureLink();
+      w.log("remote: turned off");
+      this.render(box);
     });
-  },
+  }
 
-  async showCode(this: App, box: HTMLElement, code: string): Promise<void> {
+  async showCode(box: HTMLElement, code: string): Promise<void> {
     const { toDataURL } = await loadQr();
-    const image = await toDataURL(pairingLink(code, this.state.remoteKey), {
+    const image = await toDataURL(pairingLink(code, this.wall.state.remoteKey), {
       type: "image/png",
       width: 180,
       margin: 1,
@@ -100,6 +108,6 @@ extendApp({
       `<img src="${esc(image)}" alt="" width="180" height="180" style="display:block;margin:6px auto;border-radius:8px">` +
       `<div class="note" style="text-align:center">${esc(CODE_NOTE)}</div>` +
       `<button type="button" class="btn soft">Done</button>`;
-    button(box, "Done", () => this.renderRemote(box));
-  },
-});
+    button(box, "Done", () => this.render(box));
+  }
+}

@@ -27,7 +27,7 @@ function app(): App {
   return a;
 }
 
-describe("flushSave", () => {
+describe("flushing the save", () => {
   it("sends a pending change at once, once, and settles when the host has it", async () => {
     vi.useFakeTimers();
     const a = app();
@@ -36,7 +36,7 @@ describe("flushSave", () => {
     let release!: () => void;
     answer = () => new Promise((r) => (release = () => r(null)));
     let settled = false;
-    const done = a.flushSave().then(() => (settled = true));
+    const done = a.saver.flush().then(() => (settled = true));
     expect(sets).toHaveLength(1);
     expect((sets[0] as { zoomScale: number }).zoomScale).toBe(1.3);
     await Promise.resolve();
@@ -45,13 +45,13 @@ describe("flushSave", () => {
     await done;
     vi.advanceTimersByTime(1000);
     expect(sets).toHaveLength(1);
-    expect(a.saveTimer).toBeNull();
+    expect(a.saver.pending).toBe(false);
   });
 
   it("with nothing pending sends nothing, and waits for a save already on its way", async () => {
     vi.useFakeTimers();
     const a = app();
-    await a.flushSave();
+    await a.saver.flush();
     expect(sets).toHaveLength(0);
     let release!: () => void;
     answer = () => new Promise((r) => (release = () => r(null)));
@@ -59,7 +59,7 @@ describe("flushSave", () => {
     vi.advanceTimersByTime(150);
     expect(sets).toHaveLength(1);
     let settled = false;
-    const done = a.flushSave().then(() => (settled = true));
+    const done = a.saver.flush().then(() => (settled = true));
     await Promise.resolve();
     expect(settled).toBe(false);
     release();
@@ -67,20 +67,29 @@ describe("flushSave", () => {
     expect(sets).toHaveLength(1);
   });
 
-  it("settles when the host refuses the record", async () => {
+  it("settles when the host refuses the record, and logs the refusal", async () => {
     const a = app();
+    const lines: string[] = [];
     answer = () => Promise.reject("no");
+    const invoke = window.__zelkwall!.invoke;
+    window.__zelkwall = {
+      invoke: (cmd: string, args: Record<string, unknown>) => {
+        if (cmd === "log_line") lines.push(String(args.line));
+        return invoke(cmd, args);
+      },
+    };
     a.save();
-    await a.flushSave();
+    await a.saver.flush();
     expect(sets).toHaveLength(1);
+    expect(lines).toEqual(["state: not sent: no"]);
   });
 });
 
-describe("showSaveStatus", () => {
+describe("the save notice", () => {
   it("shows one notice in the bar while saves fail, naming why in its title, and takes it away after", () => {
     const a = app();
-    a.showSaveStatus({ ok: false, error: "cannot create /d/state.json.tmp: Read-only file system" });
-    a.showSaveStatus({ ok: false, error: "cannot create /d/state.json.tmp: No space left on device" });
+    a.saver.showStatus({ ok: false, error: "cannot create /d/state.json.tmp: Read-only file system" });
+    a.saver.showStatus({ ok: false, error: "cannot create /d/state.json.tmp: No space left on device" });
     const notices = document.querySelectorAll(".bar-right .save-notice");
     expect(notices).toHaveLength(1);
     const n = notices[0] as HTMLElement;
@@ -88,7 +97,7 @@ describe("showSaveStatus", () => {
     expect(n.getAttribute("role")).toBe("alert");
     expect(n.title).toContain("No space left on device");
     expect(document.querySelector(".bar-right")!.firstElementChild).toBe(n);
-    a.showSaveStatus({ ok: true });
+    a.saver.showStatus({ ok: true });
     expect(document.querySelector(".save-notice")).toBeNull();
   });
 });

@@ -37,7 +37,7 @@ function opened(state: Record<string, unknown> = {}) {
   const b = makeTile("b", { wall: "other" });
   const w = makeApp(state, [a, b]);
   w.app.version = "1.0.8";
-  w.app.openSettings();
+  w.app.settings.open();
   return { ...w, a, b };
 }
 
@@ -245,8 +245,8 @@ describe("themes", () => {
   it("in System the page follows the system's scheme at once; the terminals stay dark", () => {
     const a = makeTile("a");
     const { app } = makeApp({}, [a]);
-    app.applyTheme();
-    app.bindUi();
+    app.theme.apply();
+    app.keys.bind();
     expect(document.documentElement.getAttribute("data-theme")).toBe("dark");
     systemLight = true;
     onSchemeChange?.();

@@ -1,18 +1,25 @@
 // The settings sheet: every control shows the record's value and, on a change, writes
 // its field, saves and acts at once. There is no OK and no Cancel.
 
-import { esc } from "../tile";
+import { esc, type Tile } from "../tile";
 import { fontFamily, PREFERRED_MONO } from "../tile/theme";
 import { ipc, isMac, isWindows } from "../ipc";
 import { invoke } from "../platform";
 import { dismiss, present } from "../sheets";
-import { App, extendApp } from "./app";
+import type { StateRecord } from "./state";
 import { THEMES } from "./theme";
 
-declare module "./app" {
-  interface App {
-    openSettings(): void;
-  }
+/** What the settings sheet reads and acts on. */
+export interface SettingsWall {
+  readonly state: StateRecord;
+  readonly version: string;
+  readonly tiles: readonly Tile[];
+  readonly theme: { apply(): void };
+  readonly updates: { check(loud?: boolean): Promise<void>; setLoginItem(on: boolean): Promise<void> };
+  readonly pairing: { render(box: HTMLElement): void };
+  save(): void;
+  relayout(): void;
+  log(line: string): void;
 }
 
 // The monospace families installed, one a line, as fontconfig names them.
@@ -95,7 +102,7 @@ function check(id: string, label: string, on: unknown): string {
   );
 }
 
-function settingsHtml(app: App): string {
+function settingsHtml(app: SettingsWall): string {
   const s = app.state;
   const size = sizeEntry(s.minFontSize);
   return (
@@ -127,20 +134,24 @@ function settingsHtml(app: App): string {
   );
 }
 
-extendApp({
-  openSettings(this: App): void {
-    const box = present("Settings", settingsHtml(this));
-    const el = <E extends HTMLElement>(id: string) => box.querySelector<E>(`#${id}`) as E;
-    const s = this.state;
+export class Settings {
+  constructor(private readonly wall: SettingsWall) {}
 
-    el("chkUpd").addEventListener("click", () => void this.checkUpdates(true));
+  /** The settings sheet. */
+  open(): void {
+    const w = this.wall;
+    const box = present("Settings", settingsHtml(w));
+    const el = <E extends HTMLElement>(id: string) => box.querySelector<E>(`#${id}`) as E;
+    const s = w.state;
+
+    el("chkUpd").addEventListener("click", () => void w.updates.check(true));
 
     const seg = el("theme");
     seg.querySelectorAll<HTMLButtonElement>("button[data-v]").forEach((b) => {
       b.addEventListener("click", () => {
         s.themeMode = b.dataset.v ?? "system";
-        this.save();
-        this.applyTheme();
+        w.save();
+        w.theme.apply();
         seg.querySelectorAll("button").forEach((o) => {
           o.classList.toggle("on", o === b);
           o.setAttribute("aria-pressed", String(o === b));
@@ -151,10 +162,10 @@ extendApp({
     const font = el<HTMLSelectElement>("font");
     font.addEventListener("change", () => {
       s.fontName = font.value;
-      this.save();
+      w.save();
       const family = fontFamily(font.value);
-      for (const t of this.tiles) t.term.options.fontFamily = family;
-      this.relayout();
+      for (const t of w.tiles) t.term.options.fontFamily = family;
+      w.relayout();
     });
     // Fonts come and go with the system's packages: ask fontconfig at every opening.
     void installedFonts().then((names) => {
@@ -165,38 +176,38 @@ extendApp({
     const size = el<HTMLSelectElement>("size");
     size.addEventListener("change", () => {
       s.minFontSize = Number(size.value);
-      this.save();
-      this.relayout();
+      w.save();
+      w.relayout();
     });
 
     const perm = el<HTMLSelectElement>("perm");
     perm.addEventListener("change", () => {
       s.permissionMode = perm.value;
-      this.save();
+      w.save();
     });
 
     const trust = el<HTMLInputElement>("trust");
     trust.addEventListener("change", () => {
       s.autoTrustHome = trust.checked;
-      this.save();
+      w.save();
     });
 
     const login = el<HTMLInputElement>("login");
     login.addEventListener("change", () => {
       s.openAtLogin = login.checked;
-      this.save();
-      void this.setLoginItem(login.checked);
+      w.save();
+      void w.updates.setLoginItem(login.checked);
     });
 
     const meta = el<HTMLInputElement>("meta");
     meta.addEventListener("change", () => {
       s.altAsMeta = meta.checked;
-      this.save();
+      w.save();
     });
 
-    el("showLog").addEventListener("click", () => void openLog().catch(() => undefined));
+    el("showLog").addEventListener("click", () => void openLog().catch((e: unknown) => w.log(`log: could not be shown: ${String(e)}`)));
     el("closeSettings").addEventListener("click", () => dismiss());
 
-    this.renderRemote(el("remoteBox"));
-  },
-});
+    w.pairing.render(el("remoteBox"));
+  }
+}

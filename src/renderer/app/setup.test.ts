@@ -106,8 +106,8 @@ describe("the setup probe", () => {
     it(c.what, async () => {
       const { app, calls, logs } = appWith(c.path === undefined ? "/usr/local/bin/claude" : c.path, c.help ?? (() => ok(HELP)), c.status ?? (() => ok("")));
       // As the boot: the program and its flags first, then the setup probe.
-      await app.probeClaude();
-      await app.probeSetup();
+      await app.agent.probeClaude();
+      await app.agent.probe();
       expect(app.setup).toEqual({ stage: c.stage, email: c.email ?? null, method: c.method ?? null });
       if (c.flags !== undefined) expect(app.flags === null ? null : [...app.flags].sort()).toEqual(c.flags);
       if (c.log) expect(logs()).toContain(c.log);
@@ -118,7 +118,7 @@ describe("the setup probe", () => {
 
   it("runs the help and the status with their time-outs and an empty input", async () => {
     const { app, runs } = appWith("/usr/local/bin/claude", () => ok(HELP), () => ok('{"loggedIn": false}'));
-    await app.probeSetup();
+    await app.agent.probe();
     expect(runs()).toEqual([
       { program: "/usr/local/bin/claude", args: ["--help"], input: "", cwd: "", timeoutMs: 20000 },
       { program: "/usr/local/bin/claude", args: ["auth", "status", "--json"], input: "", cwd: "", timeoutMs: 15000 },
@@ -127,25 +127,25 @@ describe("the setup probe", () => {
 
   it("a stage change redraws the empty card", async () => {
     const { app } = appWith("/c", () => ok(HELP), () => ok('{"loggedIn": false}'));
-    await app.probeSetup();
+    await app.agent.probe();
     expect(document.querySelector("#wall .empty-card")?.textContent).toContain("Sign in");
   });
 
   it("has: every flag before a probe, none after claude was not found", async () => {
     const { app } = appWith(null, () => ok(""), () => ok(""));
     expect(app.has("--settings")).toBe(true);
-    await app.probeClaude();
+    await app.agent.probeClaude();
     expect(app.has("--settings")).toBe(false);
   });
 
   it("an unchanged stage logs once; ready is final", async () => {
     const { app, logs, runs } = appWith("/c", () => ok(HELP), () => ok('{"loggedIn": false}'));
-    await app.probeSetup();
-    await app.probeSetup();
+    await app.agent.probe();
+    await app.agent.probe();
     expect(logs().filter((l) => l.startsWith("setup stage:"))).toHaveLength(1);
-    app.setStage("ready", "a@b");
+    app.agent.setStage("ready", "a@b");
     const before = runs().length;
-    await app.probeSetup();
+    await app.agent.probe();
     expect(runs().length).toBe(before);
     expect(app.setup.stage).toBe("ready");
   });
@@ -162,9 +162,9 @@ describe("the setup probe", () => {
         return new Promise<Run>((r) => (release = r));
       },
     );
-    const slow = app.probeSetup();
+    const slow = app.agent.probe();
     await new Promise((r) => setTimeout(r, 0));
-    await app.probeSetup();
+    await app.agent.probe();
     expect(app.setup.stage).toBe("ready");
     release(ok('{"loggedIn": false}'));
     await slow;
@@ -185,9 +185,9 @@ describe("install and sign-in tiles", () => {
       lives.push(new Lifetime());
       return { send: (s: string) => sent.push(s), life: lives.at(-1) } as unknown as Tile;
     };
-    await app.installClaude();
+    await app.agent.install();
     app.claudePath = "/home/ana/.local/bin/it's/claude";
-    await app.loginClaude();
+    await app.agent.login();
     expect(opened).toEqual([
       { cwd: "/home/ana", name: "install Claude Code", isShell: true },
       { cwd: "/home/ana", name: "sign in to Claude", isShell: true },
@@ -199,7 +199,7 @@ describe("install and sign-in tiles", () => {
     expect(sent).toEqual([installLine(false) + "\r", "'/home/ana/.local/bin/it'\\''s/claude' auth login\r"]);
 
     // A tile closed before its line is due takes no write.
-    await app.installClaude();
+    await app.agent.install();
     lives.at(-1)!.dispose();
     await vi.advanceTimersByTimeAsync(1000);
     expect(sent).toHaveLength(2);

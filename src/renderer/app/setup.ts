@@ -5,17 +5,15 @@ import { ipc, isWindows, type RunResult } from "../ipc";
 import { flagsFromHelp } from "../claude";
 import { INSTALL_SH_URL } from "../tile/launch";
 import type { Tile } from "../tile";
-import { App, extendApp, type SetupStage } from "./app";
+import type { SetupStage, SetupState } from "./setup_state";
 
-declare module "./app" {
-  interface App {
-    has(flag: string): boolean;
-    probeClaude(): Promise<void>;
-    probeSetup(): Promise<void>;
-    setStage(stage: SetupStage, email?: string | null, method?: string | null): void;
-    installClaude(): Promise<void>;
-    loginClaude(): Promise<void>;
-  }
+/** What the setup needs of the wall: the home folder, shell tiles, and who shows the stage. */
+export interface SetupWall {
+  readonly homeDir: string;
+  readonly empty: { render(): void };
+  log(line: string): void;
+  wakeTimers(): void;
+  open(options: { cwd: string; name: string; isShell: boolean }): Promise<Tile>;
 }
 
 // The agent's PowerShell installer script: the build setting of the same name, when the
@@ -47,15 +45,13 @@ export function loginLine(claudePath: string | null, windows = isWindows): strin
   return windows ? '& "' + claudePath + '" auth login' : shellWord(claudePath) + " auth login";
 }
 
-const isReady = (app: App): boolean => app.setup.stage === "ready";
-
 const run = (program: string, args: string[], ms: number): Promise<RunResult | null> =>
   ipc.runStdin(program, args, "", "", ms).catch(() => null);
 
 const which = (program: string): Promise<string | null> => ipc.which(program).catch(() => null);
 
 // A shell tile in the home folder.
-function openShell(app: App, name: string): Promise<Tile> {
+function openShell(app: SetupWall, name: string): Promise<Tile> {
   return app.open({ cwd: app.homeDir, name, isShell: true });
 }
 
@@ -65,28 +61,41 @@ function typeLater(tile: Tile, line: () => string): void {
   tile.life.timeout(() => tile.send(line() + "\r"), TYPE_DELAY_MS);
 }
 
-extendApp({
-  has(this: App, flag: string): boolean {
-    return this.flags === null || this.flags.has(flag);
-  },
+export class AgentSetup {
+  /** Where the agent is, once found. */
+  claudePath: string | null = null;
+  /** The flags its help lists; null before the first probe (every flag counts as known). */
+  flags: Set<string> | null = null;
+  stage: SetupState = { stage: "probing", email: null };
 
-  async probeClaude(this: App): Promise<void> {
+  constructor(private readonly wall: SetupWall) {}
+
+  private ready(): boolean {
+    return this.stage.stage === "ready";
+  }
+
+  has(flag: string): boolean {
+    return this.flags === null || this.flags.has(flag);
+  }
+
+  async probeClaude(): Promise<void> {
     this.claudePath = await which("claude");
     if (this.claudePath === null) {
       this.flags = new Set();
-      this.log("claude not found");
+      this.wall.log("claude not found");
       return;
     }
     const r = await run(this.claudePath, ["--help"], HELP_TIMEOUT_MS);
     // A help probe that timed out but printed something still tells the flags.
     if (r && typeof r.out === "string" && r.out !== "") {
       this.flags = flagsFromHelp(r.out);
-      this.log("claude found, flags: " + [...this.flags].sort().join(" "));
+      this.wall.log("claude found, flags: " + [...this.flags].sort().join(" "));
     }
-  },
+  }
 
-  async probeSetup(this: App): Promise<void> {
-    if (this.setup.stage === "ready") return;
+  /** Where the setup stands: installed, signed in. */
+  async probe(): Promise<void> {
+    if (this.stage.stage === "ready") return;
     if (this.claudePath === null) this.claudePath = await which("claude");
     if (this.claudePath === null) {
       this.setStage("needsInstall");
@@ -100,11 +109,11 @@ extendApp({
     }
     const r = await run(path, ["auth", "status", "--json"], STATUS_TIMEOUT_MS);
     // Probes overlap; one that ends after another reached "ready" must not undo it.
-    if (isReady(this)) return;
+    if (this.ready()) return;
     const text = r && typeof r.out === "string" ? r.out : "";
     const brace = text.indexOf("{");
     if (brace < 0) {
-      this.log(`setup: claude found but 'auth status --json' gave no JSON (code ${r ? r.code : "undefined"})`);
+      this.wall.log(`setup: claude found but 'auth status --json' gave no JSON (code ${r ? r.code : "undefined"})`);
       this.setStage(this.flags !== null && this.flags.size > 0 ? "needsLogin" : "needsInstall");
       return;
     }
@@ -118,29 +127,32 @@ extendApp({
     const s = status !== null && typeof status === "object" ? (status as Record<string, unknown>) : {};
     if (s.loggedIn) {
       this.setStage("ready", typeof s.email === "string" ? s.email : null, typeof s.authMethod === "string" ? s.authMethod : null);
-      ipc.claudeFirstRun().catch(() => undefined);
+      ipc.claudeFirstRun().catch((e: unknown) => this.wall.log(`setup: first-run settings not written: ${String(e)}`));
     } else {
       this.setStage("needsLogin");
     }
-  },
+  }
 
-  setStage(this: App, stage: SetupStage, email: string | null = null, method: string | null = null): void {
-    if (this.setup.stage === stage && this.setup.email === email && (this.setup.method ?? null) === method) return;
-    this.setup = { stage, email, method };
-    this.log(`setup stage: ${stage} (${email ?? ""})`);
-    this.wakeTimers();
-    this.renderEmpty();
-  },
+  setStage(stage: SetupStage, email: string | null = null, method: string | null = null): void {
+    const s = this.stage;
+    if (s.stage === stage && s.email === email && (s.method ?? null) === method) return;
+    this.stage = { stage, email, method };
+    this.wall.log(`setup stage: ${stage} (${email ?? ""})`);
+    this.wall.wakeTimers();
+    this.wall.empty.render();
+  }
 
-  async installClaude(this: App): Promise<void> {
-    const tile = await openShell(this, "install Claude Code");
-    this.log("install: started");
+  /** The agent's installer, in a shell tile. */
+  async install(): Promise<void> {
+    const tile = await openShell(this.wall, "install Claude Code");
+    this.wall.log("install: started");
     typeLater(tile, () => installLine());
-  },
+  }
 
-  async loginClaude(this: App): Promise<void> {
-    const tile = await openShell(this, "sign in to Claude");
-    this.log("login: started");
+  /** The agent's sign-in, in a shell tile. */
+  async login(): Promise<void> {
+    const tile = await openShell(this.wall, "sign in to Claude");
+    this.wall.log("login: started");
     typeLater(tile, () => loginLine(this.claudePath));
-  },
-});
+  }
+}

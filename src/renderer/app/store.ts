@@ -4,16 +4,12 @@
 // (a field of another type as its default) or as nothing.
 
 import { intervalOf, MAX_FEED_ITEMS, MAX_METRICS } from "../claude";
-import { App, extendApp } from "./app";
-import { ownField, setField, type Feed, type FeedItem, type Metric } from "./state";
+import { ownField, setField, type Feed, type FeedItem, type Metric, type StateRecord } from "./state";
 
-declare module "./app" {
-  interface App {
-    metricsFor(cwd: string): Metric[];
-    feedFor(cwd: string): Feed | null;
-    saveMetrics(cwd: string, list: Metric[]): void;
-    saveFeed(cwd: string, feed: Feed | null): void;
-  }
+/** The record that holds the folders' numbers and feeds. */
+export interface StoreWall {
+  readonly state: StateRecord;
+  save(): void;
 }
 
 type Fields = Record<string, unknown>;
@@ -60,29 +56,33 @@ function copyFeed(feed: Feed): Feed {
   return { ...feed, items: feed.items.map((i) => ({ ...i })) };
 }
 
-extendApp({
-  metricsFor(this: App, cwd: string): Metric[] {
-    const list: unknown = ownField(this.state.tileMetrics, cwd);
+export class FolderStore {
+  constructor(private readonly wall: StoreWall) {}
+
+  metricsFor(cwd: string): Metric[] {
+    const list: unknown = ownField(this.wall.state.tileMetrics, cwd);
     if (!Array.isArray(list)) return [];
     return list
       .map(savedMetric)
       .filter((m): m is Metric => m !== null)
       .slice(0, MAX_METRICS);
-  },
+  }
 
-  feedFor(this: App, cwd: string): Feed | null {
-    return savedFeed(ownField(this.state.tileFeeds, cwd));
-  },
+  feedFor(cwd: string): Feed | null {
+    return savedFeed(ownField(this.wall.state.tileFeeds, cwd));
+  }
 
-  saveMetrics(this: App, cwd: string, list: Metric[]): void {
-    if (list.length > 0) setField(this.state.tileMetrics, cwd, list.map((m) => ({ ...m })));
-    else delete this.state.tileMetrics[cwd];
-    this.save();
-  },
+  saveMetrics(cwd: string, list: Metric[]): void {
+    const s = this.wall.state;
+    if (list.length > 0) setField(s.tileMetrics, cwd, list.map((m) => ({ ...m })));
+    else delete s.tileMetrics[cwd];
+    this.wall.save();
+  }
 
-  saveFeed(this: App, cwd: string, feed: Feed | null): void {
-    if (feed) setField(this.state.tileFeeds, cwd, copyFeed(feed));
-    else delete this.state.tileFeeds[cwd];
-    this.save();
-  },
-});
+  saveFeed(cwd: string, feed: Feed | null): void {
+    const s = this.wall.state;
+    if (feed) setField(s.tileFeeds, cwd, copyFeed(feed));
+    else delete s.tileFeeds[cwd];
+    this.wall.save();
+  }
+}

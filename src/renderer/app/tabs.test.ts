@@ -112,7 +112,7 @@ describe("new, rename and remove", () => {
 
   it("renaming the current tab keeps it current and takes its tiles along", async () => {
     const w = await wallOn(["A", "B"], ["A", "B", "A"], "A");
-    w.app.wallMenu("A");
+    w.app.tabs.menu("A");
     pick("Rename tab");
     await answer("C");
     expect(w.app.state.walls).toEqual(["C", "B"]);
@@ -124,7 +124,7 @@ describe("new, rename and remove", () => {
 
   it("a cancelled rename changes nothing", async () => {
     const w = await wallOn(["A"], ["A"], "A");
-    w.app.wallMenu("A");
+    w.app.tabs.menu("A");
     pick("Rename tab");
     await answer(null);
     expect([w.app.state.walls, w.app.state.currentWall, w.tiles()[0]!.wall]).toEqual([["A"], "A", "A"]);
@@ -132,7 +132,7 @@ describe("new, rename and remove", () => {
 
   it("removing the current tab moves its tiles to Main and shows Main", async () => {
     const w = await wallOn(["A", "B"], ["A", "B", "A"], "A");
-    w.app.wallMenu("A");
+    w.app.tabs.menu("A");
     pick("Remove tab");
     expect(w.app.state.walls).toEqual(["B"]);
     expect(w.app.state.currentWall).toBe("");
@@ -143,7 +143,7 @@ describe("new, rename and remove", () => {
 
   it("removing another tab keeps the current one", async () => {
     const w = await wallOn(["A", "B"], ["A", "B"], "B");
-    w.app.wallMenu("A");
+    w.app.tabs.menu("A");
     pick("Remove tab");
     expect(w.app.state.currentWall).toBe("B");
     expect(w.tiles().map((t) => t.wall)).toEqual(["", "B"]);
@@ -221,7 +221,7 @@ describe("the keyboard after a tab switch", () => {
 describe("a done mark over a tab switch", () => {
   it("stays when the switch gives the tile the keyboard, also through its next change; a click or Ctrl+digit clears it", async () => {
     const w = await wallOn(["A"], ["", "A", "A"]);
-    w.app.bindUi();
+    w.app.keys.bind();
     const [main, a1, a2] = w.tiles();
     for (const t of [a1!, a2!]) t.finished = true;
     w.app.focus(asTile(main!));
@@ -239,7 +239,7 @@ describe("a done mark over a tab switch", () => {
 
     a1!.el.click();
     expect([a1!.finished, badge()]).toEqual([false, "A \u27131"]);
-    w.app.keydown(new KeyboardEvent("keydown", { key: "2", ctrlKey: true, shiftKey: true, bubbles: true }));
+    w.app.keys.keydown(new KeyboardEvent("keydown", { key: "2", ctrlKey: true, shiftKey: true, bubbles: true }));
     expect([w.app.focused, a2!.finished, badge()]).toEqual([asTile(a2!), false, "A"]);
   });
 });

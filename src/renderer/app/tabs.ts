@@ -3,19 +3,26 @@
 
 import { mod } from "../ipc";
 import { askText, dismiss, isOpen, present } from "../sheets";
-import { App, extendApp, type AppTile } from "./app";
+import type { Tile } from "../tile";
 import { $ } from "./page";
 import { isDone } from "./layout";
+import type { StateRecord } from "./state";
 
-declare module "./app" {
-  interface App {
-    renderWalls(): void;
-    showWall(name: string): void;
-    newWall(): Promise<void>;
-    wallMenu(name: string): void;
-    moveTileToWall(tile: AppTile): void;
-    cycleWall(d: number): void;
-  }
+/** What the tabs read and act on. */
+export interface TabsWall {
+  readonly state: StateRecord;
+  readonly tiles: readonly Tile[];
+  readonly zoomed: Tile | null;
+  readonly focused: Tile | null;
+  readonly focusSeen: boolean;
+  readonly layout: { markFocus(t: Tile | null, seen: boolean): void };
+  readonly empty: { render(): void };
+  visible(): Tile[];
+  focus(t: Tile, seen?: boolean): void;
+  toggleZoom(t: Tile | null): void;
+  relayout(): void;
+  save(): void;
+  saveOpenTiles(): void;
 }
 
 /** Every tab: Main ("") first, then the user's tabs. */
@@ -31,24 +38,15 @@ export function cycleTarget(walls: readonly string[], current: string, d: number
   return all[(((i + d) % len) + len) % len] as string;
 }
 
-// The tile last focused on each tab, to take the keyboard again when its tab comes back.
-const lastFocused = new WeakMap<App, Map<string, AppTile>>();
-
-function remembered(app: App): Map<string, AppTile> {
-  let m = lastFocused.get(app);
-  if (!m) lastFocused.set(app, (m = new Map()));
-  return m;
-}
-
 // After a tab switch the keyboard belongs to a tile of the shown tab (the focused one if
 // it is there, else the one last focused there, else the first) or to none, never to a
 // terminal out of sight. Behind an open sheet only the mark moves; the sheet's closing
 // hands the keyboard over.
-function focusShownTab(app: App): void {
+function focusShownTab(app: TabsWall, remembered: Map<string, Tile>): void {
   const shown = app.visible();
-  let last = remembered(app).get(app.state.currentWall);
+  let last = remembered.get(app.state.currentWall);
   if (last && !shown.includes(last)) {
-    remembered(app).delete(app.state.currentWall);
+    remembered.delete(app.state.currentWall);
     last = undefined;
   }
   const pick =
@@ -62,9 +60,7 @@ function focusShownTab(app: App): void {
     app.focus(pick, seen);
     return;
   }
-  app.focused = pick;
-  app.focusSeen = seen;
-  for (const t of app.tiles) t.el.classList.toggle("focus", t === pick);
+  app.layout.markFocus(pick, seen);
   if (!pick) {
     const active = document.activeElement;
     if (active instanceof HTMLElement && active.closest(".tile")) active.blur();
@@ -92,20 +88,27 @@ function sheetList(box: HTMLElement): HTMLElement {
   return list;
 }
 
-extendApp({
-  renderWalls(this: App): void {
+export class Tabs {
+  // The tile last focused on each tab, to take the keyboard again when its tab comes back.
+  private readonly remembered = new Map<string, Tile>();
+
+  constructor(private readonly wall: TabsWall) {}
+
+  /** The tab bar. */
+  render(): void {
+    const w = this.wall;
     const bar = $("#walls");
     if (!bar) return;
     const buttons: HTMLElement[] = [];
-    for (const name of allWalls(this.state.walls)) {
+    for (const name of allWalls(w.state.walls)) {
       const b = document.createElement("button");
       b.type = "button";
       b.dataset.wall = name;
-      if (name === this.state.currentWall) b.className = "on";
+      if (name === w.state.currentWall) b.className = "on";
       b.setAttribute("role", "tab");
-      b.setAttribute("aria-selected", String(name === this.state.currentWall));
+      b.setAttribute("aria-selected", String(name === w.state.currentWall));
       b.append(wallLabel(name));
-      const mine = this.tiles.filter((t) => t.wall === name);
+      const mine = w.tiles.filter((t) => t.wall === name);
       const waiting = mine.filter((t) => t.status === "waiting").length;
       const done = mine.filter(isDone).length;
       if (waiting > 0) {
@@ -119,10 +122,10 @@ extendApp({
         s.textContent = `\u2713${done}`;
         b.append(" ", s);
       }
-      b.addEventListener("click", () => this.showWall(name));
+      b.addEventListener("click", () => this.show(name));
       b.addEventListener("contextmenu", (e) => {
         e.preventDefault();
-        if (name !== "") this.wallMenu(name);
+        if (name !== "") this.menu(name);
       });
       buttons.push(b);
     }
@@ -132,33 +135,39 @@ extendApp({
     plus.textContent = "+";
     plus.title = `New tab (${mod}+T)`;
     plus.setAttribute("aria-label", "New tab");
-    plus.addEventListener("click", () => void this.newWall());
+    plus.addEventListener("click", () => void this.add());
     buttons.push(plus);
     bar.setAttribute("role", "tablist");
     bar.setAttribute("aria-label", "Tabs");
     bar.replaceChildren(...buttons);
-  },
+  }
 
-  showWall(this: App, name: string): void {
-    if (this.zoomed) this.toggleZoom(null);
-    const from = this.state.currentWall;
-    if (this.focused && this.focused.wall === from) remembered(this).set(from, this.focused);
-    this.state.currentWall = name;
-    this.save();
-    this.relayout();
-    this.renderEmpty();
-    this.renderWalls();
-    focusShownTab(this);
-  },
+  /** Shows a tab, ending any zoom; the keyboard goes to a tile of it. */
+  show(name: string): void {
+    const w = this.wall;
+    if (w.zoomed) w.toggleZoom(null);
+    const from = w.state.currentWall;
+    if (w.focused && w.focused.wall === from) this.remembered.set(from, w.focused);
+    w.state.currentWall = name;
+    w.save();
+    w.relayout();
+    w.empty.render();
+    this.render();
+    focusShownTab(w, this.remembered);
+  }
 
-  async newWall(this: App): Promise<void> {
+  /** Asks for a new tab's name and shows it. */
+  async add(): Promise<void> {
+    const w = this.wall;
     const name = await askText("New tab", "Name");
-    if (name === null || this.state.walls.includes(name)) return;
-    this.state.walls.push(name);
-    this.showWall(name);
-  },
+    if (name === null || w.state.walls.includes(name)) return;
+    w.state.walls.push(name);
+    this.show(name);
+  }
 
-  wallMenu(this: App, name: string): void {
+  /** A tab's menu: rename it, or remove it. */
+  menu(name: string): void {
+    const w = this.wall;
     const box = present(`Tab "${name}"`, "");
     const list = sheetList(box);
     const rename = listButton("Rename tab");
@@ -169,39 +178,43 @@ extendApp({
       dismiss();
       const to = await askText("Rename tab", "Name", name);
       if (to === null) return;
-      this.state.walls = this.state.walls.map((w) => (w === name ? to : w));
-      for (const t of this.tiles) if (t.wall === name) t.wall = to;
-      if (this.state.currentWall === name) this.state.currentWall = to;
-      this.saveOpenTiles();
-      this.renderWalls();
+      w.state.walls = w.state.walls.map((x) => (x === name ? to : x));
+      for (const t of w.tiles) if (t.wall === name) t.wall = to;
+      if (w.state.currentWall === name) w.state.currentWall = to;
+      w.saveOpenTiles();
+      this.render();
     });
 
     remove.addEventListener("click", () => {
       dismiss();
-      this.state.walls = this.state.walls.filter((w) => w !== name);
-      for (const t of this.tiles) if (t.wall === name) t.wall = "";
-      if (this.state.currentWall === name) this.state.currentWall = "";
-      this.saveOpenTiles();
-      this.showWall(this.state.currentWall);
+      w.state.walls = w.state.walls.filter((x) => x !== name);
+      for (const t of w.tiles) if (t.wall === name) t.wall = "";
+      if (w.state.currentWall === name) w.state.currentWall = "";
+      w.saveOpenTiles();
+      this.show(w.state.currentWall);
     });
-  },
+  }
 
-  moveTileToWall(this: App, tile: AppTile): void {
+  /** The sheet that moves a tile to another tab. */
+  moveTile(tile: Tile): void {
+    const w = this.wall;
     const box = present("Move to tab", "");
     const list = sheetList(box);
-    for (const name of allWalls(this.state.walls)) {
+    for (const name of allWalls(w.state.walls)) {
       const b = listButton(wallLabel(name));
       b.addEventListener("click", () => {
         dismiss();
         tile.wall = name;
-        this.saveOpenTiles();
-        this.showWall(name);
+        w.saveOpenTiles();
+        this.show(name);
       });
       list.append(b);
     }
-  },
+  }
 
-  cycleWall(this: App, d: number): void {
-    this.showWall(cycleTarget(this.state.walls, this.state.currentWall, d));
-  },
-});
+  /** Shows the tab `d` steps away. */
+  cycle(d: number): void {
+    const w = this.wall;
+    this.show(cycleTarget(w.state.walls, w.state.currentWall, d));
+  }
+}

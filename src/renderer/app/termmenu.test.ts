@@ -22,7 +22,7 @@ function wall() {
     Object.assign(t, { term: { getSelection: vi.fn(() => "picked"), paste: vi.fn() } });
   }
   const { app, peers } = makeApp({}, [a, b]);
-  app.bindUi();
+  app.keys.bind();
   app.focused = a;
   const clip = { text: "from the clipboard", writeText: vi.fn(async (t: string) => void (clip.text = t)), readText: vi.fn(async () => clip.text) };
   Object.defineProperty(navigator, "clipboard", { value: clip, configurable: true });

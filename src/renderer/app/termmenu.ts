@@ -3,13 +3,18 @@
 // its Copy never sees the terminal's selection. While the program reports the mouse the
 // view keeps the right button for it, and no menu opens.
 
-import { App, extendApp, type AppTile } from "./app";
-import { copySelection, pasteClipboard } from "./keys";
+import type { Tile } from "../tile";
 
-declare module "./app" {
-  interface App {
-    termMenu(tile: AppTile, x: number, y: number): void;
-  }
+/** Which tile has the focus, and giving it. */
+export interface TermMenuWall {
+  readonly focused: Tile | null;
+  focus(tile: Tile): void;
+}
+
+/** Copy and paste as the keys do them. */
+export interface Clipboard {
+  copySelection(): void;
+  pasteClipboard(): void;
 }
 
 let open: { el: HTMLElement; close: () => void } | null = null;
@@ -19,17 +24,22 @@ export function closeTermMenu(): void {
   open?.close();
 }
 
-extendApp({
-  termMenu(this: App, tile: AppTile, x: number, y: number): void {
+export class TermMenu {
+  constructor(
+    private readonly wall: TermMenuWall,
+    private readonly clipboard: Clipboard,
+  ) {}
+
+  open(tile: Tile, x: number, y: number): void {
     closeTermMenu();
-    if (tile !== this.focused) this.focus(tile);
+    if (tile !== this.wall.focused) this.wall.focus(tile);
     const el = document.createElement("div");
     el.className = "term-menu";
     el.setAttribute("role", "menu");
     const hasSelection = tile.term.getSelection() !== "";
     const entries: [string, boolean, () => void][] = [
-      ["Copy", hasSelection, () => copySelection(this)],
-      ["Paste", true, () => pasteClipboard(this)],
+      ["Copy", hasSelection, () => this.clipboard.copySelection()],
+      ["Paste", true, () => this.clipboard.pasteClipboard()],
     ];
     for (const [label, enabled, act] of entries) {
       const b = document.createElement("button");
@@ -77,5 +87,5 @@ extendApp({
     window.addEventListener("blur", close);
     window.addEventListener("resize", close);
     open = { el, close };
-  },
-});
+  }
+}

@@ -1,13 +1,15 @@
 // The appearance: the page's light or dark look and every terminal's palette, from the
 // one setting `themeMode`, following the system's colour scheme in "system".
 
-import { setPalette } from "../tile";
-import { App, extendApp } from "./app";
+import { setPalette, type Tile } from "../tile";
+import type { StateRecord } from "./state";
 
-declare module "./app" {
-  interface App {
-    applyTheme(): void;
-  }
+/** What the appearance reads of the wall. */
+export interface ThemeWall {
+  readonly state: StateRecord;
+  readonly tiles: readonly Tile[];
+  /** Dark type on a white terminal. */
+  readonly lightTerminal: boolean;
 }
 
 /** The appearance choices in their order: value, label. */
@@ -30,11 +32,21 @@ function systemPrefersLight(): boolean {
   return typeof window.matchMedia === "function" && window.matchMedia(LIGHT_SCHEME_QUERY).matches;
 }
 
-extendApp({
-  applyTheme(this: App): void {
-    const light = pageIsLight(this.state.themeMode, systemPrefersLight());
+export class Theme {
+  constructor(private readonly wall: ThemeWall) {}
+
+  /** Puts the setting's look on the page and every terminal. */
+  apply(): void {
+    const light = pageIsLight(this.wall.state.themeMode, systemPrefersLight());
     document.documentElement.setAttribute("data-theme", light ? "light" : "dark");
-    const lightTerm = this.lightTerminal;
-    for (const t of this.tiles) setPalette(t.term, lightTerm);
-  },
-});
+    const lightTerm = this.wall.lightTerminal;
+    for (const t of this.wall.tiles) setPalette(t.term, lightTerm);
+  }
+
+  /** Follows the system's colour scheme from now on (for "system"). */
+  follow(): void {
+    if (typeof window.matchMedia === "function") {
+      window.matchMedia(LIGHT_SCHEME_QUERY).addEventListener("change", () => this.apply());
+    }
+  }
+}

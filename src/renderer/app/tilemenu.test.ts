@@ -22,7 +22,7 @@ describe("tile menu", () => {
   ])("offers what the tile has: %o", (fields, labels) => {
     const t = makeTile("a", fields);
     const { app } = makeApp({}, [t]);
-    app.tileMenu(t);
+    app.tileMenu.open(t);
     expect(document.querySelector("#sheetBox h2")?.textContent).toBe("title a");
     expect(entries().map((b) => b.textContent)).toEqual(labels);
   });
@@ -41,7 +41,7 @@ describe("tile menu", () => {
     const { app, peers } = makeApp({}, [t]);
     for (const fn of [peers.renameTile, peers.moveTileToWall, peers.close]) fn.mockImplementation(seen);
     for (let i = 0; i < 6; i++) {
-      app.tileMenu(t);
+      app.tileMenu.open(t);
       entries()[i]!.click();
     }
     expect(openAtAct).toEqual([false, false, false, false, false, false]);

@@ -1,14 +1,15 @@
 // The tile menu: a right-click on a tile's header opens it. Each entry closes the menu
 // first, then acts.
 
-import { esc } from "../tile";
+import { esc, type Tile } from "../tile";
 import { dismiss, present } from "../sheets";
-import { App, extendApp, type AppTile } from "./app";
 
-declare module "./app" {
-  interface App {
-    tileMenu(tile: AppTile): void;
-  }
+/** What the tile menu's entries do on the wall. */
+export interface TileMenuWall {
+  renameTile(tile: Tile): Promise<void>;
+  moveTileToWall(tile: Tile): void;
+  relayout(): void;
+  close(tile: Tile, ask?: boolean): Promise<void>;
 }
 
 interface Entry {
@@ -17,7 +18,7 @@ interface Entry {
 }
 
 /** The menu's entries for a tile, in order. */
-export function menuEntries(app: App, tile: AppTile): Entry[] {
+export function menuEntries(app: TileMenuWall, tile: Tile): Entry[] {
   const out: Entry[] = [{ label: "Rename", act: () => void app.renameTile(tile) }];
   if (tile.pinnedTitle) out.push({ label: "Let Claude name it again", act: () => tile.unpinTitle() });
   out.push({ label: "Move to tab", act: () => app.moveTileToWall(tile) });
@@ -43,9 +44,11 @@ export function menuEntries(app: App, tile: AppTile): Entry[] {
   return out;
 }
 
-extendApp({
-  tileMenu(this: App, tile: AppTile): void {
-    const entries = menuEntries(this, tile);
+export class TileMenu {
+  constructor(private readonly wall: TileMenuWall) {}
+
+  open(tile: Tile): void {
+    const entries = menuEntries(this.wall, tile);
     const title = tile.title;
     const box = present(
       title,
@@ -57,5 +60,5 @@ extendApp({
         entries[Number(b.dataset.i)]?.act();
       });
     });
-  },
-});
+  }
+}

@@ -5,7 +5,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, describe, expect, it, vi } from "vitest";
 import type { OpenTile } from "./state";
-import { folderCheckLine } from "./tiles";
+import { boot } from "./boot";
+import { folderCheckLine } from "./folders";
 import type { AppTile } from "./app";
 import { claude, FakeTile, makeWall, settle, shell, type Wall } from "../../../tests/renderer/support/wall_fixture";
 
@@ -48,6 +49,19 @@ describe("open", () => {
     expect(w.app.focused).toBe(b);
     expect(w.app.state.onboarded).toBe(true);
     expect(w.app.state.openTiles.map((o) => o.tileId)).toEqual([a.id, b.id]);
+  });
+
+  it("opens and starts the tile when the hook endpoint refuses the ids, and logs the refusal", async () => {
+    const w = makeWall({}, {
+      hook_tiles: () => {
+        throw "hook endpoint down";
+      },
+    });
+    const a = await w.app.open(shell("/p/a"));
+    expect(w.tiles()[0]!.started).toBe(true);
+    expect(w.app.tiles).toEqual([a]);
+    const logs = w.calls.filter((c) => c.cmd === "log_line").map((c) => c.args.line);
+    expect(logs).toContain("hook: tile ids not registered: hook endpoint down");
   });
 
   it("reuses a given id only while no tile has it; the same folder twice is two tiles, one recent", async () => {
@@ -335,14 +349,12 @@ describe("restore", () => {
       saved(1, { lastPrompt: "go on" }),
       saved(3),
     ];
-    const w = makeWall({ openTiles: entries, walls: ["B"], closed: [{ ...saved(9), closedAt: 1 }] });
-    for (const f of ["/p/0", "/p/2", "/p/3"]) w.folders.add(f);
     const seen: string[] = [];
-    const make = w.app.createTile;
-    w.app.createTile = (o) => {
+    const w = makeWall({ openTiles: entries, walls: ["B"], closed: [{ ...saved(9), closedAt: 1 }] }, {}, (o, make) => {
       seen.push(JSON.stringify(w.app.state.openTiles));
       return make(o);
-    };
+    });
+    for (const f of ["/p/0", "/p/2", "/p/3"]) w.folders.add(f);
     w.app.restoring = true;
     await w.app.restore();
 
@@ -405,7 +417,7 @@ describe("restore", () => {
     // id-0 still runs though its folder is gone; id-1 no longer runs; "stray" has no saved tile.
     const w = makeWall({ openTiles: [saved(0), saved(1)] });
     w.folders.add("/p/1");
-    w.app.running = new Set(["id-0", "stray"]);
+    for (const id of ["id-0", "stray"]) w.app.running.add(id);
     await w.app.restore();
     expect(w.app.tiles.map((t) => t.id)).toEqual(["id-0", "id-1"]);
     expect(w.tiles().map((t) => t.options.attach)).toEqual([true, false]);
@@ -419,13 +431,11 @@ describe("restore", () => {
   });
 
   it("goes on past an entry that cannot be opened", async () => {
-    const w = makeWall({ openTiles: [saved(0), saved(1)] });
-    w.folders.add("/p/0").add("/p/1");
-    const make = w.app.createTile;
-    w.app.createTile = (o) => {
+    const w = makeWall({ openTiles: [saved(0), saved(1)] }, {}, (o, make) => {
       if (o.id === "id-0") throw new Error("broken");
       return make(o);
-    };
+    });
+    w.folders.add("/p/0").add("/p/1");
     await w.app.restore();
     expect(w.app.tiles.map((t) => t.id)).toEqual(["id-1"]);
   });
@@ -508,7 +518,7 @@ describe("events", () => {
     const w = makeWall({}, { state_get: {}, launch_open: [[], []], home_dir: "/home/u", hook_port: 7790, app_version: "1" });
     // The boot's periodic work stays on fake timers and ends with this test.
     vi.useFakeTimers();
-    await w.app.boot();
+    await boot(w.app);
     const a = await w.app.open(shell("/a"));
     const b = await w.app.open(shell("/b"));
     await w.app.close(b, false);
@@ -528,13 +538,14 @@ describe("events", () => {
     const w = makeWall();
     const a = await w.app.open(shell("/a"));
     const b = await w.app.open(shell("/b"));
-    w.app.remoteDirty = false;
+    const heard: string[] = [];
+    w.app.tilesChanged.on((c) => void heard.push(c));
     a.finished = true;
     b.finished = true;
     w.app.onChange(a);
     w.app.onChange(b);
     expect([a.finished, b.finished]).toEqual([true, false]);
     expect(document.getElementById("counts")!.textContent).toContain("1 done");
-    expect([w.app.remoteDirty, w.app.fastDirty]).toEqual([true, true]);
+    expect(new Set(heard)).toEqual(new Set(["changed"]));
   });
 });

@@ -3,36 +3,41 @@
 // tiles back at start, and keep the open tiles, the history and the recent folders in
 // the state record. Also the callbacks through which each tile reports.
 
-import { ipc, isWindows } from "../ipc";
+import { ipc } from "../ipc";
 import { loadTerminal } from "../lazy";
 import { alert, askText, confirm, isOpen } from "../sheets";
-import { Tile, samePath, type TileHost, type TileOptions } from "../tile";
-import { App, extendApp, onConstruct, type AppTile } from "./app";
+import { samePath, type Tile, type TileOptions } from "../tile";
+import { Emitter, type TileChange } from "./events";
+import { folderExists, withoutShellSuffix } from "./folders";
 import { uuid, wallEl } from "./page";
-import { ownField, savedPrompt, setField, type ClosedTile, type OpenTile } from "./state";
+import { ownField, savedPrompt, setField, type ClosedTile, type OpenTile, type StateRecord } from "./state";
 
-declare module "./app" {
-  interface App {
-    /** Makes the tile object; tests put a light stand-in here. */
-    createTile(options: TileOptions): AppTile;
-    open(options: OpenOptions): Promise<AppTile>;
-    close(tile: AppTile, ask?: boolean): Promise<void>;
-    /** With `inPlace` the new session keeps the tile's id and title (its conversation could not be resumed). */
-    restart(tile: AppTile, resume: boolean, inPlace?: boolean): Promise<void>;
-    reorderDom(): void;
-    restore(): Promise<void>;
-    saveOpenTiles(): void;
-    recordClosed(tile: AppTile): void;
-    remember(cwd: string): void;
-    renameTile(tile: AppTile): Promise<void>;
-    onChange(tile: AppTile): void;
-    onSessionId(tile: AppTile): void;
-    onTitle(tile: AppTile): void;
-    onResumeFailed(tile: AppTile): void;
-    onClose(tile: AppTile): void;
-    onZoom(tile: AppTile): void;
-    onRename(tile: AppTile): void;
-  }
+type AppTile = Tile;
+
+/** Makes a tile object for the wall. */
+export type MakeTile = (options: TileOptions) => Tile;
+
+/** What the tiles area needs of the wall: the list it keeps, the grid, the tabs and the record. */
+export interface TilesWall {
+  readonly state: StateRecord;
+  /** The wall's tiles in wall order; this area alone adds and removes them. */
+  readonly tiles: Tile[];
+  readonly homeDir: string;
+  readonly claudePath: string | null;
+  readonly agent: { probeClaude(): Promise<void> };
+  readonly focused: Tile | null;
+  readonly focusSeen: boolean;
+  readonly zoomed: Tile | null;
+  readonly layout: { letGo(tile: Tile): void; markFocus(t: Tile | null, seen: boolean): void };
+  readonly empty: { render(): void };
+  visible(): Tile[];
+  focus(t: Tile, seen?: boolean): void;
+  toggleZoom(t: Tile | null): void;
+  relayout(): void;
+  updateCounts(): void;
+  showWall(name: string): void;
+  save(): void;
+  log(line: string): void;
 }
 
 /** What `open` takes: the tile's options, with the id to reuse and the tab optional. */
@@ -40,37 +45,6 @@ export type OpenOptions = Omit<TileOptions, "id" | "wall"> & Partial<Pick<TileOp
 
 const MAX_CLOSED = 60;
 const MAX_RECENTS = 24;
-const FOLDER_CHECK_MS = 5000;
-/** What a shell tile's name ends in. */
-export const SHELL_SUFFIX = " (shell)";
-
-export const withoutShellSuffix = (name: string): string =>
-  name.endsWith(SHELL_SUFFIX) ? name.slice(0, -SHELL_SUFFIX.length) : name;
-
-/** A POSIX shell word that stands for exactly `text` (single-quoted). */
-export function posixQuote(text: string): string {
-  return "'" + text.replace(/'/g, "'\\''") + "'";
-}
-
-// PowerShell ends a single-quoted literal at any of the four single quote marks, so
-// each is doubled, not only the ASCII one.
-export function powershellQuote(text: string): string {
-  return "'" + text.replace(/['\u2018\u2019\u201a\u201b]/g, (q) => q + q) + "'";
-}
-
-/** The shell line that prints "ok" when the folder exists. */
-export function folderCheckLine(cwd: string, windows = isWindows): string {
-  return windows
-    ? `if (Test-Path -LiteralPath ${powershellQuote(cwd)}) { 'ok' }`
-    : `[ -d ${posixQuote(cwd)} ] && echo ok`;
-}
-
-/** Whether the folder is there; a check that fails or times out counts as missing. */
-export async function folderExists(cwd: string): Promise<boolean> {
-  const r = await ipc.runShell(folderCheckLine(cwd), "", FOLDER_CHECK_MS).catch(() => null);
-  return typeof r?.out === "string" && r.out.includes("ok");
-}
-
 export function openTileOf(t: AppTile, order: number): OpenTile {
   return {
     tileId: t.id,
@@ -119,20 +93,11 @@ export function missingFoldersNotice(folders: string[]): [string, string] {
   return ["Folders not found", `These folders are gone, so their tiles were not reopened: ${folders.join(", ")}. They are kept in Closed tiles.`];
 }
 
-// The zoom and the focus end with their tile.
-function letGo(app: App, tile: AppTile): void {
-  if (app.zoomed === tile) {
-    app.zoomed = null;
-    wallEl().classList.remove("zoomed");
-  }
-  if (app.focused === tile) app.focused = null;
-}
-
 // The keyboard goes to the tile that took the closed one's place on its tab (or the one
 // before it when it was the last), so typing after a close lands somewhere. Behind an open
 // sheet only the mark moves; the sheet's closing hands the keyboard over. The user has not
 // picked that tile, so its "done" mark stays.
-function focusAfterClose(app: App, at: number): void {
+function focusAfterClose(app: TilesWall, at: number): void {
   const shown = app.visible();
   const pick = shown[Math.min(at, shown.length - 1)];
   if (pick) takeFocus(app, pick, false);
@@ -140,40 +105,46 @@ function focusAfterClose(app: App, at: number): void {
 
 // The focus, with the keyboard unless a sheet has it: then only the mark moves, and the
 // sheet's closing hands the keyboard over.
-function takeFocus(app: App, pick: AppTile, seen: boolean): void {
+function takeFocus(app: TilesWall, pick: AppTile, seen: boolean): void {
   if (!isOpen()) {
     app.focus(pick, seen);
     return;
   }
-  app.focused = pick;
-  app.focusSeen = seen;
-  for (const t of app.tiles) t.el.classList.toggle("focus", t === pick);
+  app.layout.markFocus(pick, seen);
 }
 
 // Sessions still to be taken over keep their ids registered: their agents go on posting.
-function registerIds(app: App): Promise<unknown> {
-  const ids = new Set([...app.tiles.map((t) => t.id), ...app.running]);
-  return ipc.hookTiles([...ids]).catch(() => null);
+function registerIds(app: TilesWall, running: ReadonlySet<string>): Promise<unknown> {
+  const ids = new Set([...app.tiles.map((t) => t.id), ...running]);
+  return ipc.hookTiles([...ids]).catch((e: unknown) => app.log(`hook: tile ids not registered: ${String(e)}`));
 }
 
-onConstruct((app) => {
-  const host: TileHost = app;
-  app.createTile = (o) => new Tile(o, host);
-});
+export class TileSet {
+  /** The saved tiles are being put back (the boot's restore). */
+  restoring = false;
+  // Sessions the host still runs for the page before this one (its web process died),
+  // until a restored tile takes each over.
+  readonly running = new Set<string>();
+  /** Fired whenever a tile opens, closes, is renamed or shows a change. */
+  readonly changed = new Emitter<TileChange>();
 
-extendApp({
-  async open(this: App, o: OpenOptions): Promise<AppTile> {
-    if (!o.isShell && this.claudePath === null) await this.probeClaude().catch(() => undefined);
+  constructor(
+    private readonly wall: TilesWall,
+    private readonly makeTile: MakeTile,
+  ) {}
+
+  async open(o: OpenOptions): Promise<AppTile> {
+    if (!o.isShell && this.wall.claudePath === null) await this.wall.agent.probeClaude().catch((e: unknown) => this.wall.log(`probe: ${String(e)}`));
     await loadTerminal();
 
-    const id = o.id && !this.tiles.some((t) => t.id === o.id) ? o.id : uuid();
-    const wall = typeof o.wall === "string" ? o.wall : this.state.currentWall;
-    const saved = ownField(this.state.tileNames, o.cwd);
+    const id = o.id && !this.wall.tiles.some((t) => t.id === o.id) ? o.id : uuid();
+    const wall = typeof o.wall === "string" ? o.wall : this.wall.state.currentWall;
+    const saved = ownField(this.wall.state.tileNames, o.cwd);
     const named = typeof saved === "string" ? saved : undefined;
     const title = o.title ?? named;
     const userNamed = o.userNamed ?? named !== undefined;
 
-    const tile = this.createTile({
+    const tile = this.makeTile({
       id,
       cwd: o.cwd,
       name: o.name,
@@ -187,54 +158,54 @@ extendApp({
       carryOver: o.carryOver ?? false,
       attach: o.attach === true && this.running.has(id),
     });
-    this.tiles.push(tile);
+    this.wall.tiles.push(tile);
     wallEl().append(tile.el);
     this.remember(o.cwd);
-    if (!o.isShell && !this.state.onboarded) {
-      this.state.onboarded = true;
-      this.save();
+    if (!o.isShell && !this.wall.state.onboarded) {
+      this.wall.state.onboarded = true;
+      this.wall.save();
     }
-    if (wall !== this.state.currentWall && !this.restoring) this.showWall(wall);
+    if (wall !== this.wall.state.currentWall && !this.restoring) this.wall.showWall(wall);
 
-    await registerIds(this);
-    this.relayout();
-    await tile.start().catch((e) => this.log(`start ${id.slice(0, 8)} failed: ${String(e)}`));
+    await registerIds(this.wall, this.running);
+    this.wall.relayout();
+    await tile.start().catch((e) => this.wall.log(`start ${id.slice(0, 8)} failed: ${String(e)}`));
     this.running.delete(id);
 
     this.saveOpenTiles();
-    this.renderEmpty();
+    this.wall.empty.render();
     // Closed while it was starting: it must not become the focused tile.
-    if (this.tiles.includes(tile)) takeFocus(this, tile, true);
-    this.remoteDirty = true;
+    if (this.wall.tiles.includes(tile)) takeFocus(this.wall, tile, true);
+    this.changed.fire("opened");
     return tile;
-  },
+  }
 
-  async close(this: App, tile: AppTile, ask = true): Promise<void> {
+  async close(tile: AppTile, ask = true): Promise<void> {
     if (ask && tile.status !== "exited") {
       const text = tile.isShell
         ? "The shell and anything running in it will end."
         : "Claude Code in this tile will end. The conversation stays on disk and can be continued from History.";
       if (!(await confirm(`Close "${tile.title}"?`, text, "Close tile"))) return;
     }
-    const i = this.tiles.indexOf(tile);
+    const i = this.wall.tiles.indexOf(tile);
     // Already gone (closed twice, or restarted while the question was open).
     if (i < 0) return;
-    const shownAt = this.visible().indexOf(tile);
-    const hadKeyboard = this.focused === tile || this.focused === null;
+    const shownAt = this.wall.visible().indexOf(tile);
+    const hadKeyboard = this.wall.focused === tile || this.wall.focused === null;
     this.recordClosed(tile);
     tile.kill();
     tile.el.remove();
-    this.tiles.splice(i, 1);
-    letGo(this, tile);
-    if (hadKeyboard && shownAt >= 0) focusAfterClose(this, shownAt);
-    await registerIds(this);
+    this.wall.tiles.splice(i, 1);
+    this.wall.layout.letGo(tile);
+    if (hadKeyboard && shownAt >= 0) focusAfterClose(this.wall, shownAt);
+    await registerIds(this.wall, this.running);
     this.saveOpenTiles();
-    this.relayout();
-    this.renderEmpty();
-    this.remoteDirty = true;
-  },
+    this.wall.relayout();
+    this.wall.empty.render();
+    this.changed.fire("closed");
+  }
 
-  async restart(this: App, tile: AppTile, resume: boolean, inPlace = false): Promise<void> {
+  async restart(tile: AppTile, resume: boolean, inPlace = false): Promise<void> {
     const options: OpenOptions = {
       cwd: tile.cwd,
       isShell: tile.isShell,
@@ -250,53 +221,53 @@ extendApp({
     // The id is free again once the old tile has left `tiles` below.
     if (inPlace) options.id = tile.id;
     // A start in place that the user did not ask for leaves the keyboard where it is.
-    const kept = inPlace && this.focused !== tile ? this.focused : null;
-    const keptSeen = this.focusSeen;
-    const at = this.tiles.indexOf(tile);
+    const kept = inPlace && this.wall.focused !== tile ? this.wall.focused : null;
+    const keptSeen = this.wall.focusSeen;
+    const at = this.wall.tiles.indexOf(tile);
     tile.kill();
     tile.el.remove();
-    if (at >= 0) this.tiles.splice(at, 1);
-    letGo(this, tile);
+    if (at >= 0) this.wall.tiles.splice(at, 1);
+    this.wall.layout.letGo(tile);
 
     const fresh = await this.open(options);
-    if (kept && this.tiles.includes(kept)) takeFocus(this, kept, keptSeen);
-    const end = this.tiles.indexOf(fresh);
+    if (kept && this.wall.tiles.includes(kept)) takeFocus(this.wall, kept, keptSeen);
+    const end = this.wall.tiles.indexOf(fresh);
     if (at >= 0 && end >= 0) {
-      this.tiles.splice(end, 1);
-      this.tiles.splice(Math.min(at, this.tiles.length), 0, fresh);
+      this.wall.tiles.splice(end, 1);
+      this.wall.tiles.splice(Math.min(at, this.wall.tiles.length), 0, fresh);
       this.reorderDom();
       // The saved list was written with the new tile at the end; it comes back in its place.
       this.saveOpenTiles();
     }
-  },
+  }
 
-  reorderDom(this: App): void {
+  reorderDom(): void {
     const wall = wallEl();
     // Moving an element takes the keyboard from the terminal inside it; give it back.
     const active = document.activeElement;
-    for (const t of this.tiles) wall.append(t.el);
+    for (const t of this.wall.tiles) wall.append(t.el);
     if (active instanceof HTMLElement && active !== document.activeElement && active.isConnected) {
       active.focus({ preventScroll: true });
     }
-    this.relayout();
-  },
+    this.wall.relayout();
+  }
 
-  async restore(this: App): Promise<void> {
+  async restore(): Promise<void> {
     const saved: OpenTile[] = [];
-    for (const raw of this.state.openTiles as unknown[]) {
+    for (const raw of this.wall.state.openTiles as unknown[]) {
       const e = savedTile(raw);
       if (e) saved.push(e);
-      else this.log(`reopen: saved tile unreadable, dropped: ${JSON.stringify(raw)}`);
+      else this.wall.log(`reopen: saved tile unreadable, dropped: ${JSON.stringify(raw)}`);
     }
     saved.sort((a, b) => a.order - b.order);
     // Into the history, so that it can still be opened from there.
-    const keep = (e: OpenTile) => this.state.closed.unshift({ ...e, closedAt: now() });
+    const keep = (e: OpenTile) => this.wall.state.closed.unshift({ ...e, closedAt: now() });
     const gone: string[] = [];
     for (const e of saved) {
       // A running session is taken over wherever its folder has gone.
       const running = this.running.has(e.tileId);
       if (!running && (e.cwd === "" || !(await folderExists(e.cwd)))) {
-        this.log(`reopen: folder missing, kept in history: ${e.cwd}`);
+        this.wall.log(`reopen: folder missing, kept in history: ${e.cwd}`);
         keep(e);
         if (e.cwd !== "" && !gone.includes(e.cwd)) gone.push(e.cwd);
         continue;
@@ -318,79 +289,78 @@ extendApp({
         });
       } catch (err) {
         // One bad entry must not keep the rest of the wall (and the boot) from coming up.
-        this.log(`reopen failed, kept in history: ${e.cwd}: ${String(err)}`);
-        if (!this.tiles.some((t) => t.id === e.tileId)) keep(e);
+        this.wall.log(`reopen failed, kept in history: ${e.cwd}: ${String(err)}`);
+        if (!this.wall.tiles.some((t) => t.id === e.tileId)) keep(e);
       }
     }
     // What no saved tile took over can no longer be seen or reached: it ends.
     if (this.running.size > 0) {
       for (const id of this.running) {
-        this.log(`reopen: running session of no saved tile ended: ${id}`);
-        ipc.ptyKill(id).catch(() => null);
+        this.wall.log(`reopen: running session of no saved tile ended: ${id}`);
+        ipc.ptyKill(id).catch((e: unknown) => this.wall.log(`reopen: session ${id} not ended: ${String(e)}`));
       }
       this.running.clear();
-      await registerIds(this);
+      await registerIds(this.wall, this.running);
     }
     this.restoring = false;
     this.saveOpenTiles();
     if (gone.length > 0) alert(...missingFoldersNotice(gone));
-  },
+  }
 
-  saveOpenTiles(this: App): void {
+  saveOpenTiles(): void {
     if (this.restoring) return;
-    this.state.openTiles = this.tiles.filter((t) => t.status !== "exited").map((t, i) => openTileOf(t, i));
-    this.save();
-  },
+    this.wall.state.openTiles = this.wall.tiles.filter((t) => t.status !== "exited").map((t, i) => openTileOf(t, i));
+    this.wall.save();
+  }
 
-  recordClosed(this: App, tile: AppTile): void {
+  recordClosed(tile: AppTile): void {
     const entry: ClosedTile = { ...openTileOf(tile, 0), closedAt: now() };
-    this.state.closed = [entry, ...this.state.closed].slice(0, MAX_CLOSED);
-    this.save();
-  },
+    this.wall.state.closed = [entry, ...this.wall.state.closed].slice(0, MAX_CLOSED);
+    this.wall.save();
+  }
 
-  remember(this: App, cwd: string): void {
-    this.state.recents = [cwd, ...this.state.recents.filter((r) => r !== cwd)].slice(0, MAX_RECENTS);
-    this.save();
-  },
+  remember(cwd: string): void {
+    this.wall.state.recents = [cwd, ...this.wall.state.recents.filter((r) => r !== cwd)].slice(0, MAX_RECENTS);
+    this.wall.save();
+  }
 
-  async renameTile(this: App, tile: AppTile): Promise<void> {
+  async renameTile(tile: AppTile): Promise<void> {
     const text = await askText("Rename tile", "Name", tile.title);
     if (text !== null) tile.rename(text);
     tile.focus();
-  },
+  }
 
-  onChange(this: App, tile: AppTile): void {
-    this.updateCounts();
-    if ((tile === this.focused && this.focusSeen) || tile === this.zoomed) tile.markSeen();
-    this.remoteDirty = true;
-    this.fastDirty = true;
-  },
+  onChange(tile: AppTile): void {
+    this.wall.updateCounts();
+    if ((tile === this.wall.focused && this.wall.focusSeen) || tile === this.wall.zoomed) tile.markSeen();
+    this.changed.fire("changed");
+  }
 
-  onSessionId(this: App): void {
+  onSessionId(): void {
     this.saveOpenTiles();
-  },
+  }
 
-  onTitle(this: App, tile: AppTile): void {
-    if (tile.userNamed && !samePath(tile.cwd, this.homeDir)) setField(this.state.tileNames, tile.cwd, tile.title);
-    else if (!tile.pinnedTitle) delete this.state.tileNames[tile.cwd];
+  onTitle(tile: AppTile): void {
+    if (tile.userNamed && !samePath(tile.cwd, this.wall.homeDir)) setField(this.wall.state.tileNames, tile.cwd, tile.title);
+    else if (!tile.pinnedTitle) delete this.wall.state.tileNames[tile.cwd];
     this.saveOpenTiles();
-    this.remoteDirty = true;
-  },
+    this.changed.fire("titled");
+  }
 
   // The saved conversation is gone: the same tile starts a fresh one, under its id, in its place.
-  onResumeFailed(this: App, tile: AppTile): void {
+  onResumeFailed(tile: AppTile): void {
     void this.restart(tile, false, true);
-  },
+  }
 
-  onClose(this: App, tile: AppTile): void {
+  onClose(tile: AppTile): void {
     void this.close(tile);
-  },
+  }
 
-  onZoom(this: App, tile: AppTile): void {
-    this.toggleZoom(tile);
-  },
+  onZoom(tile: AppTile): void {
+    this.wall.toggleZoom(tile);
+  }
 
-  onRename(this: App, tile: AppTile): void {
+  onRename(tile: AppTile): void {
     void this.renameTile(tile);
-  },
-});
+  }
+}

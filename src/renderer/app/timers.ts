@@ -4,7 +4,9 @@
 // not while the page is hidden), the AI titles while there is an agent tile to name. Each
 // is re-examined whenever what it depends on may have changed (`wakeTimers`).
 
-import { App, extendApp, onConstruct } from "./app";
+import type { Tile } from "../tile";
+import type { SetupState } from "./setup_state";
+import type { StateRecord } from "./state";
 
 export const TITLES_EVERY_MS = 5000;
 export const PUSH_TICK_MS = 2000;
@@ -45,49 +47,54 @@ export class Repeater {
   }
 }
 
-declare module "./app" {
-  interface App {
-    timers: { titles: Repeater; push: Repeater; socket: Repeater; setup: Repeater } | null;
-    /** Starts the periodic work (once, at the end of the boot). */
-    startTimers(): void;
-    /** Starts or stops each kind of periodic work by whether it can have something to do. */
-    wakeTimers(): void;
-  }
+/** What the periodic work runs, and what tells whether each kind can have something to do. */
+export interface TimersWall {
+  readonly state: StateRecord;
+  readonly setup: SetupState;
+  readonly claudePath: string | null;
+  readonly tiles: readonly Tile[];
+  readonly titles: { tick(): Promise<void> };
+  readonly remote: { tick(): Promise<void>; fastTick(): Promise<void>; readonly link: { readonly joined: boolean; readonly phones: number } };
+  readonly agent: { probe(): Promise<void> };
 }
-
-onConstruct((app) => {
-  app.timers = null;
-});
 
 const pageHidden = () => typeof document !== "undefined" && document.visibilityState === "hidden";
 
-extendApp({
-  startTimers(this: App): void {
-    if (this.timers) return;
-    this.timers = {
-      titles: new Repeater(TITLES_EVERY_MS, () => this.tickTitles()),
-      push: new Repeater(PUSH_TICK_MS, () => this.tickRemote()),
-      socket: new Repeater(SOCKET_TICK_MS, () => this.fastTick()),
-      setup: new Repeater(SETUP_EVERY_MS, () => this.probeSetup()),
+export class Timers {
+  private repeaters: { titles: Repeater; push: Repeater; socket: Repeater; setup: Repeater } | null = null;
+
+  constructor(private readonly wall: TimersWall) {}
+
+  /** Starts the periodic work (once, at the end of the boot). */
+  start(): void {
+    if (this.repeaters) return;
+    const w = this.wall;
+    this.repeaters = {
+      titles: new Repeater(TITLES_EVERY_MS, () => w.titles.tick()),
+      push: new Repeater(PUSH_TICK_MS, () => w.remote.tick()),
+      socket: new Repeater(SOCKET_TICK_MS, () => w.remote.fastTick()),
+      setup: new Repeater(SETUP_EVERY_MS, () => w.agent.probe()),
     };
     if (typeof document !== "undefined") {
       document.addEventListener("visibilitychange", () => {
         // What changed while the page was hidden shows at once.
-        if (!pageHidden() && this.setup.stage !== "ready") tick(() => this.probeSetup());
-        this.wakeTimers();
+        if (!pageHidden() && w.setup.stage !== "ready") tick(() => w.agent.probe());
+        this.wake();
       });
     }
-    this.wakeTimers();
-  },
+    this.wake();
+  }
 
-  wakeTimers(this: App): void {
-    const t = this.timers;
+  /** Starts or stops each kind of periodic work by whether it can have something to do. */
+  wake(): void {
+    const t = this.repeaters;
     if (!t) return;
-    const s = this.state;
-    const ready = this.setup.stage === "ready";
-    t.titles.want(s.aiTitles === true && ready && this.claudePath !== null && this.tiles.some((x) => !x.isShell));
+    const w = this.wall;
+    const s = w.state;
+    const ready = w.setup.stage === "ready";
+    t.titles.want(s.aiTitles === true && ready && w.claudePath !== null && w.tiles.some((x) => !x.isShell));
     t.push.want(!!s.remoteToken);
-    t.socket.want(!!s.remoteKey && this.link.joined && this.link.phones > 0);
+    t.socket.want(!!s.remoteKey && w.remote.link.joined && w.remote.link.phones > 0);
     t.setup.want(!ready && !pageHidden());
-  },
-});
+  }
+}

@@ -64,7 +64,7 @@ describe("tickTitles", () => {
     const shell = candidate({ isShell: true });
     const b = candidate({ lastPrompt: "rent ledger" });
     app.tiles = [a, shell, b];
-    await app.tickTitles();
+    await app.titles.tick();
     expect(runs()).toHaveLength(1);
     const run = runs()[0] as { program: string; args: string[]; input: string; cwd: string; timeoutMs: number };
     expect([run.program, run.cwd, run.timeoutMs]).toEqual(["/usr/local/bin/claude", "/home/ana", 60000]);
@@ -73,7 +73,7 @@ describe("tickTitles", () => {
     expect(run.input.endsWith("\n\n### 1\nwrite the shop mails\n\n### 2\nrent ledger\n\n")).toBe(true);
     expect([a.title, b.title, shell.title]).toEqual(["Shop E-mails", "Rent - Ledger", "shop (shell)"]);
     expect([a.pinnedTitle, a.userNamed]).toEqual([true, false]);
-    expect(app.titleBusy).toBe(false);
+    expect(app.titles.busy).toBe(false);
   });
 
   it("one run at a time; a tile named by the user meanwhile keeps its name", async () => {
@@ -81,35 +81,35 @@ describe("tickTitles", () => {
     const { app, runs } = wall(() => new Promise((r) => (answer = r)));
     const a = candidate();
     app.tiles = [a];
-    const first = app.tickTitles();
-    expect(app.titleBusy).toBe(true);
+    const first = app.titles.tick();
+    expect(app.titles.busy).toBe(true);
     a.titleDirty = true;
     vi.setSystemTime(T0 + 60_000);
-    await app.tickTitles();
+    await app.titles.tick();
     expect(runs()).toHaveLength(1);
     a.rename("Mine");
     answer({ code: 0, out: "1: Theirs\n", timed_out: false });
     await first;
     expect(a.title).toBe("Mine");
-    expect(app.titleBusy).toBe(false);
+    expect(app.titles.busy).toBe(false);
   });
 
   it("a failed run changes no title and waits 30 s and something new", async () => {
     const { app, runs } = wall(() => ({ code: 1, out: "1: Never\n", timed_out: false }));
     const a = candidate();
     app.tiles = [a];
-    await app.tickTitles();
+    await app.titles.tick();
     expect(a.title).toBe("shop");
     expect(a.titleDirty).toBe(false);
     vi.setSystemTime(T0 + 60_000);
-    await app.tickTitles();
+    await app.titles.tick();
     expect(runs()).toHaveLength(1);
     a.titleDirty = true;
     vi.setSystemTime(T0 + 20_000);
-    await app.tickTitles();
+    await app.titles.tick();
     expect(runs()).toHaveLength(1);
     vi.setSystemTime(T0 + 31_000);
-    await app.tickTitles();
+    await app.titles.tick();
     expect(runs()).toHaveLength(2);
   });
 
@@ -118,26 +118,26 @@ describe("tickTitles", () => {
       throw "no such program";
     });
     app.tiles = [candidate()];
-    await app.tickTitles();
+    await app.titles.tick();
     expect(logs()).toContain("titles: no such program");
-    expect(app.titleBusy).toBe(false);
+    expect(app.titles.busy).toBe(false);
   });
 
   it("starts nothing with AI titles off, before ready, or without claude; fewer flags, fewer arguments", async () => {
     const off = wall(() => ({ code: 0, out: "", timed_out: false }), { aiTitles: false });
     off.app.tiles = [candidate()];
-    await off.app.tickTitles();
+    await off.app.titles.tick();
     off.app.state.aiTitles = true;
     off.app.setup = { stage: "needsLogin", email: null };
-    await off.app.tickTitles();
+    await off.app.titles.tick();
     off.app.setup = { stage: "ready", email: null };
     off.app.claudePath = null;
-    await off.app.tickTitles();
+    await off.app.titles.tick();
     expect(off.runs()).toHaveLength(0);
 
     off.app.claudePath = "/c";
     off.app.flags = new Set(["--model"]);
-    await off.app.tickTitles();
+    await off.app.titles.tick();
     expect((off.runs()[0] as { args: string[] }).args).toEqual(["-p", "--model", TITLE_MODEL]);
   });
 });

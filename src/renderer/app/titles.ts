@@ -4,12 +4,18 @@
 import { ipc } from "../ipc";
 import { namingArgs, namingPrompt, parseNames } from "../claude";
 import { stripAnsi, type Tile } from "../tile";
-import { App, extendApp } from "./app";
+import type { SetupState } from "./setup_state";
+import type { StateRecord } from "./state";
 
-declare module "./app" {
-  interface App {
-    tickTitles(): Promise<void>;
-  }
+/** What the naming run needs of the wall. */
+export interface TitlesWall {
+  readonly state: StateRecord;
+  readonly tiles: readonly Tile[];
+  readonly setup: SetupState;
+  readonly claudePath: string | null;
+  readonly homeDir: string;
+  has(flag: string): boolean;
+  log(line: string): void;
 }
 
 export const NAMING_TIMEOUT_MS = 60_000;
@@ -31,13 +37,21 @@ export function namingCandidates(tiles: readonly Tile[], now: number): Tile[] {
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-extendApp({
-  async tickTitles(this: App): Promise<void> {
-    if (!this.state.aiTitles || this.titleBusy || this.setup.stage !== "ready" || !this.claudePath) return;
+export class Titles {
+  /** A naming run is out. */
+  busy = false;
+
+  constructor(private readonly wall: TitlesWall) {}
+
+  /** Names the tiles that can be named now, in one run. */
+  async tick(): Promise<void> {
+    const w = this.wall;
+    const claude = w.claudePath;
+    if (!w.state.aiTitles || this.busy || w.setup.stage !== "ready" || !claude) return;
     const now = Date.now() / 1000;
-    const asked = namingCandidates(this.tiles, now);
+    const asked = namingCandidates(w.tiles, now);
     if (asked.length === 0) return;
-    this.titleBusy = true;
+    this.busy = true;
     // A failed run is not retried for 30 s, and only after the tile shows something new.
     for (const t of asked) {
       t.titleDirty = false;
@@ -45,18 +59,18 @@ extendApp({
     }
     try {
       const prompt = namingPrompt(asked.map((t) => t.namingContext()));
-      const r = await ipc.runStdin(this.claudePath, namingArgs((f) => this.has(f)), prompt, this.homeDir, NAMING_TIMEOUT_MS);
+      const r = await ipc.runStdin(claude, namingArgs((f) => w.has(f)), prompt, w.homeDir, NAMING_TIMEOUT_MS);
       if (r && r.code === 0 && typeof r.out === "string") {
         for (const [n, name] of parseNames(stripAnsi(r.out), asked.length)) {
           const tile = asked[n - 1];
           // A tile closed while the run was out keeps nothing.
-          if (tile && this.tiles.includes(tile)) tile.applyAiTitle(name);
+          if (tile && w.tiles.includes(tile)) tile.applyAiTitle(name);
         }
       }
     } catch (e) {
-      this.log("titles: " + errorText(e));
+      w.log("titles: " + errorText(e));
     } finally {
-      this.titleBusy = false;
+      this.busy = false;
     }
-  },
-});
+  }
+}

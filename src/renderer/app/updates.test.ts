@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { isOpen, present } from "../sheets";
-import "./index";
+import { Updates } from "./updates";
 import { flush, makeApp, setupPage, teardownPage, type Answer } from "../../../tests/renderer/support/testpage";
 
 let calls: ReturnType<typeof setupPage>;
@@ -25,11 +25,10 @@ const sheet = () =>
 async function check(loud: boolean) {
   const { app } = makeApp();
   app.version = "1.0.8";
-  await app.checkUpdates(loud);
-  return app;
+  await new Updates(app).check(loud);
 }
 
-describe("checkUpdates", () => {
+describe("the update check", () => {
   it.each([false, true])("up to date (loud %s): logs it, and only the loud form says so", async (loud) => {
     answers["plugin:updater|check"] = null;
     await check(loud);
@@ -85,13 +84,13 @@ describe("checkUpdates", () => {
     ]);
   });
 
-  it("a failed install neither restarts nor logs more", async () => {
+  it("a failed install does not restart and logs why", async () => {
     answers["plugin:updater|check"] = { version: "1.1.0" };
     answers["plugin:updater|download_and_install"] = { $error: "bad signature" };
     await check(true);
     [...document.querySelectorAll<HTMLElement>("#sheetBox .row button")][1]!.click();
     await flush();
-    expect(logs()).toEqual(["updater: update available 1.1.0", "updater: installing 1.1.0"]);
+    expect(logs()).toEqual(["updater: update available 1.1.0", "updater: installing 1.1.0", "updater: install failed: bad signature"]);
     expect(calls.some((c) => c.cmd === "plugin:process|restart")).toBe(false);
     expect(isOpen()).toBe(false);
   });

@@ -3,13 +3,11 @@
 
 import { autostart, checkForUpdate, relaunch, type Update } from "../platform";
 import { alert } from "../sheets";
-import { App, extendApp } from "./app";
 
-declare module "./app" {
-  interface App {
-    checkUpdates(loud?: boolean): Promise<void>;
-    setLoginItem(on: boolean): Promise<void>;
-  }
+/** What the updates need of the wall. */
+export interface UpdatesWall {
+  readonly version: string;
+  log(line: string): void;
 }
 
 export const UPDATE_TEXTS = {
@@ -29,44 +27,48 @@ export function errorText(e: unknown): string {
 
 const closeOnly = () => [{ label: "Close", primary: true }];
 
-async function install(app: App, update: Update): Promise<void> {
+async function install(app: UpdatesWall, update: Update): Promise<void> {
   app.log(`updater: installing ${update.version}`);
   try {
     await update.downloadAndInstall();
     await relaunch();
-  } catch {
+  } catch (e) {
     // The wall goes on; the next check offers the update again.
+    app.log(`updater: install failed: ${errorText(e)}`);
   }
 }
 
-extendApp({
-  async checkUpdates(this: App, loud = false): Promise<void> {
+export class Updates {
+  constructor(private readonly wall: UpdatesWall) {}
+
+  async check(loud = false): Promise<void> {
     let update: Update | null;
     try {
       update = await checkForUpdate();
     } catch (e) {
-      this.log(`updater: ${errorText(e)}`);
+      this.wall.log(`updater: ${errorText(e)}`);
       if (loud) alert(UPDATE_TEXTS.failed, UPDATE_TEXTS.failedText, closeOnly());
       return;
     }
     if (!update) {
-      this.log("updater: up to date");
-      if (loud) alert(UPDATE_TEXTS.upToDate, `You are on version ${this.version}.`, closeOnly());
+      this.wall.log("updater: up to date");
+      if (loud) alert(UPDATE_TEXTS.upToDate, `You are on version ${this.wall.version}.`, closeOnly());
       return;
     }
     const found = update;
-    this.log(`updater: update available ${found.version}`);
+    this.wall.log(`updater: update available ${found.version}`);
     alert(UPDATE_TEXTS.ready(found.version), UPDATE_TEXTS.readyText, [
       { label: "Later" },
-      { label: "Install now", primary: true, action: () => void install(this, found) },
+      { label: "Install now", primary: true, action: () => void install(this.wall, found) },
     ]);
-  },
+  }
 
-  async setLoginItem(this: App, on: boolean): Promise<void> {
+  /** Start at sign-in, on or off. */
+  async setLoginItem(on: boolean): Promise<void> {
     try {
       await (on ? autostart.enable() : autostart.disable());
     } catch (e) {
-      this.log(`login item: ${errorText(e)}`);
+      this.wall.log(`login item: ${errorText(e)}`);
     }
-  },
-});
+  }
+}

@@ -64,7 +64,7 @@ export interface WallState {
 
 /** What the record reads from the wall around the tiles. */
 export interface WallInput {
-  tiles: StateTile[];
+  tiles: readonly StateTile[];
   currentWall: string;
   walls: string[];
   recents: string[];

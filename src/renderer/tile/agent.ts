@@ -1,8 +1,7 @@
 // What the agent does to its tile: hook events, the rename post, numbers and feed posts,
 // and the titles of the naming run. The decisions are the claude module's; this applies them.
 
-import { Tile } from "./tile";
-import type { Feed, Metric } from "./host";
+import type { Feed, Metric, StatusSource, TileStatus } from "./host";
 import {
   feedChange,
   feedLogLine,
@@ -13,106 +12,123 @@ import {
   PINNED_AT,
   RENAME_WIDTH,
   shorten,
+  type HookTileView,
 } from "../claude";
 
 const TITLE_WIDTH = 68;
 
-declare module "./tile" {
-  interface Tile {
-    handleHook(event: string, body: unknown): void;
-    rename(text: string): void;
-    /** False when the post was malformed and changed nothing. */
-    applyMetrics(payload: unknown): boolean;
-    /** False when the post lacked a label or a command and changed nothing. */
-    applyFeed(payload: unknown): boolean;
-    applyAiTitle(name: string): void;
-    unpinTitle(): void;
-    namingContext(): string;
-  }
+/** The wall's calls that only the agent's side of a tile uses; `T` is the tile as the wall knows it. */
+export interface AgentHost<T> {
+  onSessionId(tile: T): void;
+  onTitle(tile: T): void;
+  onChange(tile: T): void;
+  saveMetrics(cwd: string, list: Metric[]): void;
+  saveFeed(cwd: string, feed: Feed | null): void;
+  log(line: string): void;
 }
 
-// Callbacks of the wall that only the agent's side of a tile uses.
-declare module "./host" {
-  interface TileHost<T> {
-    onSessionId(tile: T): void;
-    onTitle(tile: T): void;
-    saveMetrics(cwd: string, list: Metric[]): void;
-    saveFeed(cwd: string, feed: Feed | null): void;
-  }
+/** What the agent's side reads and writes of its tile. */
+export interface AgentTile<T> extends HookTileView {
+  readonly id: string;
+  // also written by a hook event
+  tool: string;
+  finished: boolean;
+  readonly cwd: string;
+  title: string;
+  pinnedTitle: boolean;
+  userNamed: boolean;
+  titleDirty: boolean;
+  lastTitleAt: number;
+  lastPrompt: string | null;
+  metrics: Metric[];
+  feed: Feed | null;
+  readonly host: AgentHost<T>;
+  setStatus(s: TileStatus, from?: StatusSource): void;
+  renderHeader(): void;
+  renderStrips(): void;
+  screenText(): string;
+  scheduleMetrics(): void;
+  refreshMetrics(force: boolean): Promise<void>;
+  refreshFeed(force: boolean): Promise<void>;
 }
 
-const members: Partial<Tile> & ThisType<Tile> = {
-  handleHook(event: string, body: unknown): void {
-    const out = hookOutcome(event, body, this);
-    if (out.sessionId !== null) this.claudeSessionId = out.sessionId;
-    Object.assign(this, out.fields);
-    // The wall saves the open tiles on this report: a later start resumes from the
-    // conversation id, or continues from the last prompt (which may also have titled the tile).
-    if (out.sessionId !== null || out.fields.lastPrompt !== undefined) this.host.onSessionId(this);
-    if (out.status !== null) this.setStatus(out.status);
-    this.renderHeader();
-  },
+type Agent<T> = T & AgentTile<T>;
 
-  rename(text: string): void {
-    const t = shorten(text, RENAME_WIDTH);
-    if (t === "") return;
-    this.title = t;
-    this.pinnedTitle = true;
-    this.userNamed = true;
-    this.titleDirty = false;
-    this.lastTitleAt = PINNED_AT;
-    this.renderHeader();
-    this.host.onTitle(this);
-  },
+/** A hook event from the tile's agent. */
+export function handleHook<T>(t: Agent<T>, event: string, body: unknown): void {
+  const out = hookOutcome(event, body, t);
+  if (out.sessionId !== null) t.claudeSessionId = out.sessionId;
+  Object.assign(t, out.fields);
+  // The wall saves the open tiles on this report: a later start resumes from the
+  // conversation id, or continues from the last prompt (which may also have titled the tile).
+  if (out.sessionId !== null || out.fields.lastPrompt !== undefined) t.host.onSessionId(t);
+  if (out.status !== null) t.setStatus(out.status);
+  t.renderHeader();
+}
 
-  applyMetrics(payload: unknown): boolean {
-    const change = metricsChange(payload);
-    if (change.kind === "ignore") return false;
-    if (change.kind === "set") this.metrics = change.metrics;
-    this.host.saveMetrics(this.cwd, this.metrics);
-    this.host.log(metricsLogLine(this.id, this.metrics));
-    this.renderStrips();
-    this.host.onChange(this);
-    this.scheduleMetrics();
-    void this.refreshMetrics(true);
-    return true;
-  },
+/** The user's name for the tile (or the agent's rename post). */
+export function rename<T>(t: Agent<T>, text: string): void {
+  const title = shorten(text, RENAME_WIDTH);
+  if (title === "") return;
+  t.title = title;
+  t.pinnedTitle = true;
+  t.userNamed = true;
+  t.titleDirty = false;
+  t.lastTitleAt = PINNED_AT;
+  t.renderHeader();
+  t.host.onTitle(t);
+}
 
-  applyFeed(payload: unknown): boolean {
-    const change = feedChange(payload, this.feed);
-    if (change.kind === "ignore") return false;
-    this.feed = change.feed;
-    this.host.saveFeed(this.cwd, this.feed);
-    this.host.log(feedLogLine(this.id, this.feed));
-    this.renderStrips();
-    this.host.onChange(this);
-    this.scheduleMetrics();
-    void this.refreshFeed(true);
-    return true;
-  },
+/** A numbers post; false when it was malformed and changed nothing. */
+export function applyMetrics<T>(t: Agent<T>, payload: unknown): boolean {
+  const change = metricsChange(payload);
+  if (change.kind === "ignore") return false;
+  if (change.kind === "set") t.metrics = change.metrics;
+  t.host.saveMetrics(t.cwd, t.metrics);
+  t.host.log(metricsLogLine(t.id, t.metrics));
+  t.renderStrips();
+  t.host.onChange(t);
+  t.scheduleMetrics();
+  void t.refreshMetrics(true);
+  return true;
+}
 
-  applyAiTitle(name: string): void {
-    // The user may have named the tile while the naming run was out.
-    if (this.pinnedTitle) return;
-    this.title = shorten(name, TITLE_WIDTH);
-    this.pinnedTitle = true;
-    this.titleDirty = false;
-    this.lastTitleAt = PINNED_AT;
-    this.renderHeader();
-    this.host.onTitle(this);
-  },
+/** A feed post; false when it lacked a label or a command and changed nothing. */
+export function applyFeed<T>(t: Agent<T>, payload: unknown): boolean {
+  const change = feedChange(payload, t.feed);
+  if (change.kind === "ignore") return false;
+  t.feed = change.feed;
+  t.host.saveFeed(t.cwd, t.feed);
+  t.host.log(feedLogLine(t.id, t.feed));
+  t.renderStrips();
+  t.host.onChange(t);
+  t.scheduleMetrics();
+  void t.refreshFeed(true);
+  return true;
+}
 
-  unpinTitle(): void {
-    this.pinnedTitle = false;
-    this.userNamed = false;
-    this.titleDirty = true;
-    this.lastTitleAt = 0;
-    this.host.onTitle(this);
-  },
+/** The naming run's title. */
+export function applyAiTitle<T>(t: Agent<T>, name: string): void {
+  // The user may have named the tile while the naming run was out.
+  if (t.pinnedTitle) return;
+  t.title = shorten(name, TITLE_WIDTH);
+  t.pinnedTitle = true;
+  t.titleDirty = false;
+  t.lastTitleAt = PINNED_AT;
+  t.renderHeader();
+  t.host.onTitle(t);
+}
 
-  namingContext(): string {
-    return namingContext(this.lastPrompt, this.screenText());
-  },
-};
+/** The agent may name the tile again. */
+export function unpinTitle<T>(t: Agent<T>): void {
+  t.pinnedTitle = false;
+  t.userNamed = false;
+  t.titleDirty = true;
+  t.lastTitleAt = 0;
+  t.host.onTitle(t);
+}
 
-Object.defineProperties(Tile.prototype, Object.getOwnPropertyDescriptors(members));
+/** What the naming run is told about the tile. */
+export function namingContextOf<T>(t: Agent<T>): string {
+  return namingContext(t.lastPrompt, t.screenText());
+}

@@ -1,6 +1,6 @@
 // The boot cover, fitting the view to its cell, and the nudge for a screen that stays blank.
 
-import type { TileCore } from "./host";
+import type { CoverTile } from "./host";
 import { bootSeen } from "./screen";
 import { ipc, isWindows } from "../ipc";
 
@@ -12,12 +12,12 @@ const MAX_CHECKS = 20;
 
 const ignore = () => {};
 
-export function noteBoot(t: TileCore, chunk: string): void {
+export function noteBoot(t: CoverTile, chunk: string): void {
   t.bootBuf = (t.bootBuf + chunk).slice(-BOOT_CAP);
   if (bootSeen(t.bootBuf)) markBooted(t);
 }
 
-export function markBooted(t: TileCore): void {
+export function markBooted(t: CoverTile): void {
   if (t.booted || t.life.disposed) return;
   t.booted = true;
   const veil = t.dom.veil;
@@ -29,14 +29,14 @@ export function markBooted(t: TileCore): void {
   watchBlank(t);
 }
 
-export function layout(t: TileCore, fontSize: number): void {
+export function layout(t: CoverTile, fontSize: number): void {
   if (t.life.disposed) return;
   if (t.term.options.fontSize !== fontSize) t.term.options.fontSize = fontSize;
   t.blankTimer?.cancel();
   t.blankTimer = t.life.timeout(() => applyFit(t), FIT_DELAY_MS);
 }
 
-export function applyFit(t: TileCore): void {
+export function applyFit(t: CoverTile): void {
   t.blankTimer = null;
   if (t.life.disposed) return;
   const { cols, rows } = t.term;
@@ -53,7 +53,7 @@ export function applyFit(t: TileCore): void {
   watchBlank(t);
 }
 
-export function watchBlank(t: TileCore): void {
+export function watchBlank(t: CoverTile): void {
   t.blankTimer?.cancel();
   t.blankTimer = t.life.timeout(
     () => {
@@ -65,7 +65,7 @@ export function watchBlank(t: TileCore): void {
   );
 }
 
-function screenBlank(t: TileCore): boolean {
+function screenBlank(t: CoverTile): boolean {
   const buf = t.term.buffer.active;
   for (let i = 0; i < buf.length; i++) {
     if (/\S/.test(buf.getLine(i)?.translateToString(true) ?? "")) return false;
@@ -76,7 +76,7 @@ function screenBlank(t: TileCore): boolean {
 // Two size changes make the Windows pseudo console and the program draw the screen again.
 // A Unix pseudo terminal keeps nothing from the view that it could fail to repaint, and
 // there the pair only made every program redraw twice, every 1.5 s after each resize.
-export function nudgeIfBlank(t: TileCore): boolean {
+export function nudgeIfBlank(t: CoverTile): boolean {
   if (!isWindows || t.status === "exited" || t.life.disposed || !screenBlank(t)) return false;
   const { cols, rows } = t.term;
   ipc

@@ -1,11 +1,11 @@
 // What a tile draws around its terminal: header, sub line, strips and end panel.
 
-import type { TileCore } from "./host";
+import type { HeaderTile } from "./host";
 import { canResume, deadDetail, feedSource, localClock, metricWidth, statusClasses, statusLabel, subLine } from "./labels";
 import { prettyPath } from "./text";
 import type { Timer } from "./lifetime";
 
-export function wireHeader(t: TileCore): void {
+export function wireHeader(t: HeaderTile): void {
   const { head, close, zoom, title } = t.dom;
   close.addEventListener("click", (e) => {
     e.stopPropagation();
@@ -44,7 +44,7 @@ export function wireHeader(t: TileCore): void {
 // GTK's default double-click time.
 const DOUBLE_CLICK_MS = 400;
 
-export function renderHeader(t: TileCore): void {
+export function renderHeader(t: HeaderTile): void {
   for (const [cls, on] of statusClasses(t)) t.el.classList.toggle(cls, on);
   t.dom.title.textContent = t.title;
   t.dom.folder.textContent = t.name;
@@ -66,7 +66,7 @@ function el<K extends keyof HTMLElementTagNameMap>(tag: K, cls: string, text?: s
   return e;
 }
 
-export function renderStrips(t: TileCore): void {
+export function renderStrips(t: HeaderTile): void {
   const { metrics: mEl, feed: fEl } = t.dom;
   mEl.hidden = t.metrics.length === 0;
   mEl.replaceChildren();
@@ -106,7 +106,7 @@ export function renderStrips(t: TileCore): void {
   }
 }
 
-export function renderDead(t: TileCore): void {
+export function renderDead(t: HeaderTile): void {
   const dead = t.dom.dead;
   const row = el("div", "row");
   const restart = (resume: boolean) =>

@@ -34,7 +34,8 @@ export interface TileOptions {
   attach?: boolean;
 }
 
-// The fields and calls of a tile that its start, status, cover and header helpers use.
+// The fields and calls of a tile that its start, status, cover and header helpers use
+// together; each helper is handed only its own part of them (below).
 export interface TileCore {
   readonly id: string;
   readonly cwd: string;
@@ -89,6 +90,90 @@ export interface TileCore {
   renderHeader(): void;
 }
 
+// Each helper takes only the part of the tile it works on, and only the host calls it makes.
+type Part<K extends keyof TileCore, H extends keyof TileHost<unknown>> = Pick<TileCore, K> & {
+  readonly host: Pick<TileHost<unknown>, H>;
+};
+
+/** What the boot cover and the fitting (cover.ts) work on. */
+export type CoverTile = Pick<TileCore, "id" | "status" | "booted" | "bootBuf" | "blankTimer" | "blankWatch" | "dom" | "term" | "fit" | "life">;
+
+/** What the header, the strips and the end panel (header.ts) show. */
+export type HeaderTile = Part<
+  | "id"
+  | "cwd"
+  | "name"
+  | "title"
+  | "tool"
+  | "status"
+  | "finished"
+  | "isShell"
+  | "claudeSessionId"
+  | "continueLatest"
+  | "conversation"
+  | "lastPrompt"
+  | "metrics"
+  | "feed"
+  | "el"
+  | "dom"
+  | "term"
+  | "life",
+  "homeDir" | "onClose" | "onRename" | "onZoom" | "openUrl"
+>;
+
+/** What the status reading (status.ts) works on. */
+export type StatusTile = Part<
+  | "cwd"
+  | "isShell"
+  | "status"
+  | "statusFrom"
+  | "tool"
+  | "questionTool"
+  | "finished"
+  | "booted"
+  | "trustAnswered"
+  | "titleDirty"
+  | "unread"
+  | "frame"
+  | "lastOutput"
+  | "settleTimer"
+  | "outputTimer"
+  | "term"
+  | "life"
+  | "appendFrame"
+  | "noteBoot"
+  | "absorb"
+  | "send"
+  | "renderHeader",
+  "autoTrustHome" | "homeDir" | "onChange"
+>;
+
+/** What the start and the end of the session (start.ts) work on; it also draws and uncovers. */
+export type StartTile = Part<
+  | "id"
+  | "cwd"
+  | "name"
+  | "isShell"
+  | "status"
+  | "tool"
+  | "lastPrompt"
+  | "claudeSessionId"
+  | "resumeId"
+  | "resumed"
+  | "continueLatest"
+  | "attachTo"
+  | "awaitingReplay"
+  | "conversation"
+  | "lastOutput"
+  | "term"
+  | "fit"
+  | "life"
+  | "stopRefresh",
+  "claudePath" | "log" | "onChange" | "onResumeFailed" | "onStarted" | "port" | "permissionMode" | "has"
+> &
+  HeaderTile &
+  CoverTile;
+
 export interface TileHost<T> {
   // settings (getters of the App)
   readonly fontName: string;
@@ -114,6 +199,11 @@ export interface TileHost<T> {
   onZoom(tile: T): void;
   onRename(tile: T): void;
   onResumeFailed(tile: T): void;
+  // the agent's side of a tile: a new session id or last prompt, a new title, its numbers and feed
+  onSessionId(tile: T): void;
+  onTitle(tile: T): void;
+  saveMetrics(cwd: string, list: Metric[]): void;
+  saveFeed(cwd: string, feed: Feed | null): void;
   // after the spawn was answered, failed or not: where the numbers and feed refresh starts
   onStarted(tile: T): void;
 }

@@ -2,9 +2,7 @@
 import type { Tile } from "./tile";
 import type { TileHost as HostOf } from "./host";
 export { Tile } from "./tile";
-// The agent's side of the tile: hook events, titles, numbers and feeds.
-import "./agent";
-import "./refresh";
+export { namingOf, SHELL_SUFFIX } from "./naming";
 export { feedItems, metricValue } from "./refresh";
 export type { TileOptions, TileStatus, Metric, Feed, FeedItem } from "./host";
 // The host as the wall implements it: its callbacks get back the wall's own tiles.

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 // Input the host refuses is logged once, not lost without a word; input for a session that
-// is gone or ended is dropped quietly.
+// is gone or ended is dropped quietly. So is the end of a session that is already gone.
 import { afterEach, expect, it } from "vitest";
 import { makeTile, recordingHost, settle, standIn } from "../../../tests/renderer/support/agent_fixture";
 
@@ -23,5 +23,19 @@ it("logs each reason for refused input once, and nothing for a session that is g
     expect(host.rec.logs).toHaveLength(1);
   } finally {
     t.kill();
+  }
+});
+
+it("logs a session that the host would not end, and nothing for one already gone", async () => {
+  for (const [answer, logged] of [
+    ["cannot signal the session", true],
+    ["no tile", false],
+  ] as const) {
+    standIn({ pty_kill: () => Promise.reject(answer) });
+    const host = recordingHost();
+    const t = makeTile({ isShell: true }, host);
+    t.kill();
+    await settle();
+    expect(host.rec.logs, answer).toEqual(logged ? [`tile ${t.id.slice(0, 8)}: not ended: ${answer}`] : []);
   }
 });

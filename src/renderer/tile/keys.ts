@@ -12,12 +12,9 @@ export interface KeyLike {
 }
 
 import { isMac, isWindows } from "../ipc";
+import { KEYMAP, type Chord } from "../keymap";
 
-/**
- * The chord: Ctrl on Windows, Cmd on macOS, and Ctrl+Shift on Linux, where Ctrl with a
- * letter belongs to the programs in the terminal, as in the desktop's own terminals.
- */
-export type Chord = "ctrl" | "meta" | "ctrlShift";
+export type { Chord };
 export const CHORD: Chord = isWindows ? "ctrl" : isMac ? "meta" : "ctrlShift";
 
 /** An application chord as the keyboard map acts on it: its key, and whether it is one of the "with Shift" rows. */
@@ -26,10 +23,19 @@ export interface AppKey {
   shift: boolean;
 }
 
+// The chords' keys of the keyboard map's rows, with or without Shift, for one chord.
+function rowKeys(chord: Chord, shift: boolean): Set<string> {
+  const rows = KEYMAP.filter((a) => !a.bare && !!a.shift === shift && (a.chords?.includes(chord) ?? true));
+  return new Set(rows.flatMap((a) => a.keys));
+}
+
 // Ctrl or Cmd: keys by their value; "}" "{" and "+" are the shifted "]" "[" and "=".
-const WITH_SHIFT = new Set(["n", "]", "[", "r", "}", "{"]);
-const WITHOUT_SHIFT = new Set(["n", "w", "t", "enter", "j", "s", ",", "=", "+", "-", "y", "1", "2", "3", "4", "5", "6", "7", "8", "9"]);
 const SAME_KEY: Record<string, string> = { "}": "]", "{": "[", "+": "=" };
+const withSame = (keys: Set<string>) => new Set([...keys, ...Object.keys(SAME_KEY).filter((k) => keys.has(SAME_KEY[k]!))]);
+const BY_VALUE: Record<"ctrl" | "meta", { withShift: Set<string>; withoutShift: Set<string> }> = {
+  ctrl: { withShift: withSame(rowKeys("ctrl", true)), withoutShift: withSame(rowKeys("ctrl", false)) },
+  meta: { withShift: withSame(rowKeys("meta", true)), withoutShift: withSame(rowKeys("meta", false)) },
+};
 
 // Ctrl+Shift: Shift is part of the chord, so a key whose character Shift changes is known
 // by its place on the keyboard, whatever the layout puts on it.
@@ -51,10 +57,13 @@ const BY_CODE: Record<string, string> = {
   BracketLeft: "[",
   Comma: ",",
 };
-// The rows that the other chords tell apart by Shift: "]" "[" and "R" are plain chord keys
-// here, and the new-shell N takes Alt.
-const LINUX_SHIFT_ROWS = new Set(["]", "[", "r"]);
-const LINUX_PLAIN = new Set(["n", "w", "t", "enter", "j", "s", ",", "=", "-", "y", "c", "v", "1", "2", "3", "4", "5", "6", "7", "8", "9"]);
+// The rows that the other chords tell apart by Shift: a "with Shift" row is a plain chord
+// key here ("]" "[" "R"), but one whose key a plain row has too (the new-shell N) takes Alt.
+const LINUX_PLAIN = rowKeys("ctrlShift", false);
+const LINUX_SHIFT_ROWS = new Set([...rowKeys("ctrlShift", true)].filter((k) => !LINUX_PLAIN.has(k)));
+const LINUX_ALT_ROWS = new Set([...rowKeys("ctrlShift", true)].filter((k) => LINUX_PLAIN.has(k)));
+// Keys that are the wall's whatever the modifiers (F1).
+const BARE = new Set(KEYMAP.filter((a) => a.bare).flatMap((a) => a.keys));
 
 // The key as the chords name it: its character on a Latin layout; where the layout puts
 // another character on it (Cyrillic, Greek, an accented letter), its place, as the desktop
@@ -76,19 +85,20 @@ export function appKey(ev: KeyLike, chord: Chord = CHORD): AppKey | null {
   if (chord === "ctrlShift") {
     if (!ev.ctrlKey || !ev.shiftKey || ev.metaKey) return null;
     const key = physical(ev);
-    if (ev.altKey) return key === "n" ? { key, shift: true } : null;
+    if (ev.altKey) return LINUX_ALT_ROWS.has(key) ? { key, shift: true } : null;
     if (LINUX_SHIFT_ROWS.has(key)) return { key, shift: true };
     return LINUX_PLAIN.has(key) ? { key, shift: false } : null;
   }
   const held = chord === "meta" ? ev.metaKey : ev.ctrlKey;
   if (!held || ev.altKey) return null;
   const key = layoutKey(ev);
-  if (!(ev.shiftKey ? WITH_SHIFT : WITHOUT_SHIFT).has(key)) return null;
+  const { withShift, withoutShift } = BY_VALUE[chord];
+  if (!(ev.shiftKey ? withShift : withoutShift).has(key)) return null;
   return { key: SAME_KEY[key] ?? key, shift: ev.shiftKey };
 }
 
 export function isAppChord(ev: KeyLike, chord: Chord = CHORD): boolean {
-  return ev.key.toLowerCase() === "f1" || appKey(ev, chord) !== null;
+  return BARE.has(ev.key.toLowerCase()) || appKey(ev, chord) !== null;
 }
 
 // True when the terminal view must leave the key alone (the page's keyboard map still sees it).

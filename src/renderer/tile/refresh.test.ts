@@ -199,7 +199,7 @@ describe("refreshing", () => {
     expect(calls.filter((c) => c.cmd === "run_shell").map((c) => c.args)).toEqual([{ line: "slow", cwd: "/home/ana/shop", timeoutMs: 20000 }]);
     expect(t.metrics.map((m) => m.value)).toEqual(["", "7", "7"]);
     expect(t.metrics[1]?.updatedAt).not.toBeNull();
-    expect(t.metricsBusy).toBe(false);
+    expect(t.refresh.metricsBusy).toBe(false);
   });
 
   it("a tile closed during a run stores nothing for its folder", async () => {
@@ -275,7 +275,7 @@ describe("refreshing", () => {
     vi.useFakeTimers();
     const { t, runs } = tileWith({ n: { out: "1" } });
     t.scheduleMetrics();
-    expect(t.metricsTimer).toBeNull();
+    expect(t.refresh.scheduled).toBe(false);
     t.metrics = [{ label: "N", value: "", command: "n", every: 15, updatedAt: null }];
     t.scheduleMetrics();
     await vi.advanceTimersByTimeAsync(15_000);
@@ -283,7 +283,7 @@ describe("refreshing", () => {
     await vi.advanceTimersByTimeAsync(15_000);
     expect(runs).toEqual(["n", "n"]);
     t.exited(null);
-    expect(t.metricsTimer).toBeNull();
+    expect(t.refresh.scheduled).toBe(false);
     await vi.advanceTimersByTimeAsync(60_000);
     await t.refreshMetrics(true);
     await t.refreshFeed(true);
@@ -297,6 +297,6 @@ describe("refreshing", () => {
     t.startRefresh();
     await settle();
     expect(runs.sort()).toEqual(["f", "n"]);
-    expect(t.metricsTimer).not.toBeNull();
+    expect(t.refresh.scheduled).toBe(true);
   });
 });

@@ -1,8 +1,7 @@
 // Keeping a tile's numbers and feed current: one 15-second timer per tile runs the due
 // commands in the tile's folder and stores what they print for the folder.
 
-import { Tile } from "./tile";
-import type { FeedItem } from "./host";
+import type { Feed, FeedItem, Metric, TileStatus } from "./host";
 import { ipc, type RunResult } from "../ipc";
 import { MAX_FEED_ITEMS, shorten } from "../claude";
 
@@ -13,14 +12,19 @@ const VALUE_WIDTH = 16;
 const TITLE_WIDTH = 140;
 const DEFAULT_EVERY = 60;
 
-declare module "./tile" {
-  interface Tile {
-    scheduleMetrics(): void;
-    refreshMetrics(force: boolean): Promise<void>;
-    refreshFeed(force: boolean): Promise<void>;
-    /** After the session started: the timer, and a first refresh when there is anything. */
-    startRefresh(): void;
-  }
+/** What the refresh reads and keeps of its tile; `T` is the tile as its host knows it. */
+export interface RefreshTile<T> {
+  readonly cwd: string;
+  readonly status: TileStatus;
+  readonly life: { readonly disposed: boolean };
+  metrics: Metric[];
+  feed: Feed | null;
+  readonly host: {
+    saveMetrics(cwd: string, list: Metric[]): void;
+    saveFeed(cwd: string, feed: Feed | null): void;
+    onChange(tile: T): void;
+  };
+  renderStrips(): void;
 }
 
 const FAILED: RunResult = { code: -1, out: "", timed_out: true };
@@ -56,23 +60,44 @@ export function feedItems(out: string): FeedItem[] {
   return items;
 }
 
-const ended = (t: Tile) => t.status === "exited" || t.life.disposed;
+const ended = (t: RefreshTile<unknown>) => t.status === "exited" || t.life.disposed;
 
-const members: Partial<Tile> & ThisType<Tile> = {
-  scheduleMetrics(): void {
-    this.stopRefresh();
-    if (ended(this)) return;
-    if (!this.metrics.some((m) => m.command !== null) && this.feed === null) return;
-    this.metricsTimer = setInterval(() => {
+/** One tile's refresh: its timer, and whether its numbers' or its feed's commands run. */
+export class Refresh<T extends RefreshTile<T>> {
+  private timer: ReturnType<typeof setInterval> | null = null;
+  /** The numbers' commands run. */
+  metricsBusy = false;
+  private feedBusy = false;
+
+  constructor(private readonly t: T) {}
+
+  /** The timer runs. */
+  get scheduled(): boolean {
+    return this.timer !== null;
+  }
+
+  stop(): void {
+    if (this.timer !== null) clearInterval(this.timer);
+    this.timer = null;
+  }
+
+  /** The timer, while there is anything to refresh. */
+  schedule(): void {
+    const t = this.t;
+    this.stop();
+    if (ended(t)) return;
+    if (!t.metrics.some((m) => m.command !== null) && t.feed === null) return;
+    this.timer = setInterval(() => {
       void this.refreshMetrics(false);
       void this.refreshFeed(false);
     }, TICK_MS);
-  },
+  }
 
   async refreshMetrics(force: boolean): Promise<void> {
-    if (this.metricsBusy || ended(this)) return;
+    const t = this.t;
+    if (this.metricsBusy || ended(t)) return;
     const at = now();
-    const due = this.metrics.filter(
+    const due = t.metrics.filter(
       (m) =>
         m.command !== null &&
         (force || m.updatedAt === null || at - m.updatedAt >= (m.every ?? DEFAULT_EVERY)),
@@ -84,10 +109,10 @@ const members: Partial<Tile> & ThisType<Tile> = {
     let changed = false;
     try {
       for (const command of commands) {
-        const r = await ipc.runShell(command, this.cwd, METRIC_TIMEOUT_MS).catch(() => FAILED);
+        const r = await ipc.runShell(command, t.cwd, METRIC_TIMEOUT_MS).catch(() => FAILED);
         const value = metricValue(r);
         // The list may have been replaced while the command ran: match by command text.
-        for (const m of this.metrics) {
+        for (const m of t.metrics) {
           if (m.command !== command) continue;
           if (m.value !== value) changed = true;
           m.value = value;
@@ -98,47 +123,48 @@ const members: Partial<Tile> & ThisType<Tile> = {
       this.metricsBusy = false;
     }
     // A tile closed meanwhile must not overwrite what a newer tile of its folder keeps.
-    if (this.life.disposed) return;
-    this.host.saveMetrics(this.cwd, this.metrics);
+    if (t.life.disposed) return;
+    t.host.saveMetrics(t.cwd, t.metrics);
     if (changed) {
-      this.renderStrips();
-      this.host.onChange(this);
+      t.renderStrips();
+      t.host.onChange(t);
     }
-  },
+  }
 
   async refreshFeed(force: boolean): Promise<void> {
-    const feed = this.feed;
-    if (feed === null || this.feedBusy || ended(this)) return;
+    const t = this.t;
+    const feed = t.feed;
+    if (feed === null || this.feedBusy || ended(t)) return;
     if (!force && feed.updatedAt !== null && now() - feed.updatedAt < feed.every) return;
     this.feedBusy = true;
     let r: RunResult;
     try {
-      r = await ipc.runShell(feed.command, this.cwd, FEED_TIMEOUT_MS).catch(() => FAILED);
+      r = await ipc.runShell(feed.command, t.cwd, FEED_TIMEOUT_MS).catch(() => FAILED);
     } finally {
       this.feedBusy = false;
     }
     // Replaced or cleared while the command ran, or the tile closed.
-    if (this.feed !== feed || this.life.disposed) return;
+    if (t.feed !== feed || t.life.disposed) return;
     if (r.code === 0 && !r.timed_out) {
       const items = feedItems(r.out);
       const changed = JSON.stringify(items) !== JSON.stringify(feed.items);
       feed.items = items;
       if (changed) {
-        this.renderStrips();
-        this.host.onChange(this);
+        t.renderStrips();
+        t.host.onChange(t);
       }
     }
     feed.updatedAt = now();
-    this.host.saveFeed(this.cwd, feed);
-  },
+    t.host.saveFeed(t.cwd, feed);
+  }
 
-  startRefresh(): void {
-    this.scheduleMetrics();
-    if (this.metrics.length > 0 || this.feed !== null) {
+  /** After the session started: the timer, and a first refresh when there is anything. */
+  start(): void {
+    const t = this.t;
+    this.schedule();
+    if (t.metrics.length > 0 || t.feed !== null) {
       void this.refreshMetrics(true);
       void this.refreshFeed(true);
     }
-  },
-};
-
-Object.defineProperties(Tile.prototype, Object.getOwnPropertyDescriptors(members));
+  }
+}

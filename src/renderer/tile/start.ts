@@ -1,6 +1,6 @@
 // Starting a tile's session and taking its end.
 
-import type { TileCore } from "./host";
+import type { StartTile } from "./host";
 import { ipc, isWindows } from "../ipc";
 import { claudeArgs } from "../claude/args";
 import { installHint, shellCommand, tileEnv, type Command } from "./launch";
@@ -15,7 +15,7 @@ function errorText(e: unknown): string {
 // The conversation the agent is to resume: the saved one while its transcript is there (a
 // conversation that never got a prompt has none and cannot be resumed), else with
 // `continueLatest` the folder's newest. An unanswered look-up leaves the resume to the agent.
-async function conversationToResume(t: TileCore): Promise<string | null> {
+async function conversationToResume(t: StartTile): Promise<string | null> {
   if (t.resumeId) {
     const written = await ipc.transcriptMtime(t.cwd, t.resumeId).catch(() => undefined);
     if (written !== null) return t.resumeId;
@@ -28,7 +28,7 @@ async function conversationToResume(t: TileCore): Promise<string | null> {
   return null;
 }
 
-async function agentCommand(t: TileCore, claudePath: string): Promise<Command> {
+async function agentCommand(t: StartTile, claudePath: string): Promise<Command> {
   const resume = await conversationToResume(t);
   t.resumed = resume;
   const host = t.host;
@@ -46,7 +46,7 @@ async function agentCommand(t: TileCore, claudePath: string): Promise<Command> {
 
 // Takes over the session that the host still runs under the tile's id; false when it has
 // gone meanwhile, and the tile starts its own.
-async function attach(t: TileCore): Promise<boolean> {
+async function attach(t: StartTile): Promise<boolean> {
   t.attachTo = false;
   t.awaitingReplay = true;
   const { cols, rows } = t.term;
@@ -67,7 +67,7 @@ async function attach(t: TileCore): Promise<boolean> {
   return true;
 }
 
-export async function start(t: TileCore): Promise<void> {
+export async function start(t: StartTile): Promise<void> {
   if (t.life.disposed) return;
   try {
     t.fit.fit();
@@ -115,7 +115,7 @@ const NO_CONVERSATION = "Noconversationfound";
  * come before the exit event) and the tile has taken that output in. A resume that the agent
  * refused is told by what it printed, whenever that came.
  */
-export function exited(t: TileCore, code: number | null): void {
+export function exited(t: StartTile, code: number | null): void {
   if (t.life.disposed) return;
   t.status = "exited";
   const what = t.isShell ? "shell ended" : "session ended";
@@ -139,14 +139,14 @@ export function exited(t: TileCore, code: number | null): void {
 
 // A prompt or a resume means there is a conversation to continue; a session id alone (the
 // agent gives one at its start) may be one that never got a prompt.
-function knownConversation(t: TileCore): boolean | null {
+function knownConversation(t: StartTile): boolean | null {
   if (t.isShell) return false;
   if (t.lastPrompt || t.resumed) return true;
   return t.claudeSessionId ? null : false;
 }
 
 // The transcript tells whether the session id stands for a conversation; the panel follows.
-async function askTranscript(t: TileCore, sessionId: string): Promise<void> {
+async function askTranscript(t: StartTile, sessionId: string): Promise<void> {
   const written = await ipc.transcriptMtime(t.cwd, sessionId).catch(() => undefined);
   if (t.life.disposed || written === undefined) return;
   t.conversation = written !== null;

@@ -1,7 +1,7 @@
 // The status read from the screen. Output is taken in once per frame; once the session has
 // been quiet for a moment, the terminal's current screen says what the session is doing.
 
-import type { StatusSource, TileCore, TileStatus } from "./host";
+import type { StatusSource, StatusTile, TileStatus } from "./host";
 import { asksFolderTrust, busyRe, packed, readStatus } from "./screen";
 import { samePath } from "./text";
 
@@ -11,7 +11,7 @@ const SETTLE_MS = 350;
 // Output of one frame is read together: a flood of small chunks costs one reading a frame.
 export const FRAME_MS = 16;
 
-export function noteOutput(t: TileCore, chunk: string): void {
+export function noteOutput(t: StatusTile, chunk: string): void {
   // A shell tile is booted from the start and is not read.
   if (t.isShell || t.life.disposed) return;
   t.unread += chunk;
@@ -20,7 +20,7 @@ export function noteOutput(t: TileCore, chunk: string): void {
 }
 
 // Reads what came since the last frame: the boot marks and the cheap busy test.
-export function takeOutput(t: TileCore): void {
+export function takeOutput(t: StatusTile): void {
   t.outputTimer?.cancel();
   t.outputTimer = null;
   const out = t.unread;
@@ -31,7 +31,7 @@ export function takeOutput(t: TileCore): void {
   t.absorb(out);
 }
 
-export function absorb(t: TileCore, chunk: string): void {
+export function absorb(t: StatusTile, chunk: string): void {
   if (t.isShell) return;
   t.appendFrame(chunk);
   // A status that a hook set (a finished turn, a question) is left to the screen's reading.
@@ -40,14 +40,14 @@ export function absorb(t: TileCore, chunk: string): void {
   t.settleTimer = t.life.timeout(() => settle(t), SETTLE_MS);
 }
 
-export function settle(t: TileCore): void {
+export function settle(t: StatusTile): void {
   t.settleTimer = null;
   t.frame = "";
   // The view parses what it was given on its own schedule: read once it has caught up.
   t.term.write("", () => readScreen(t));
 }
 
-function readScreen(t: TileCore): void {
+function readScreen(t: StatusTile): void {
   if (t.life.disposed) return;
   const screen = currentScreen(t);
   const p = packed(screen);
@@ -65,7 +65,7 @@ function readScreen(t: TileCore): void {
 
 // The tool a question asked about is no longer the news once the question is off the
 // screen (answered or cancelled); a tool that a hook named since stays.
-function noteQuestion(t: TileCore, asking: boolean): void {
+function noteQuestion(t: StatusTile, asking: boolean): void {
   if (asking) {
     if (!t.questionTool) t.questionTool = t.tool;
     return;
@@ -80,11 +80,11 @@ function noteQuestion(t: TileCore, asking: boolean): void {
 }
 
 // The screen only reports what differs from the status the tile already shows.
-function screenSays(t: TileCore, s: TileStatus): void {
+function screenSays(t: StatusTile, s: TileStatus): void {
   if (s !== t.status) setStatus(t, s, "screen");
 }
 
-export function setStatus(t: TileCore, s: TileStatus, from: StatusSource = "hook"): void {
+export function setStatus(t: StatusTile, s: TileStatus, from: StatusSource = "hook"): void {
   // "exited" is final and only the session's end sets it; an ended tile is left alone.
   if (s === "exited" || t.status === "exited" || t.life.disposed) return;
   t.statusFrom = from;
@@ -98,7 +98,7 @@ export function setStatus(t: TileCore, s: TileStatus, from: StatusSource = "hook
   t.host.onChange(t);
 }
 
-export function markSeen(t: TileCore): void {
+export function markSeen(t: StatusTile): void {
   if (!t.finished || t.life.disposed) return;
   t.finished = false;
   t.renderHeader();
@@ -107,14 +107,14 @@ export function markSeen(t: TileCore): void {
 
 // The rows the program has drawn now (the bottom of the active buffer, wherever the user
 // has scrolled the view), each without trailing blanks, joined by line feeds.
-export function currentScreen(t: TileCore): string {
+export function currentScreen(t: StatusTile): string {
   const buf = t.term.buffer.active;
   const lines: string[] = [];
   for (let i = buf.baseY; i < buf.baseY + t.term.rows; i++) lines.push(buf.getLine(i)?.translateToString(true) ?? "");
   return lines.join("\n");
 }
 
-export function screenText(t: TileCore): string {
+export function screenText(t: StatusTile): string {
   if (t.life.disposed) return "";
   const buf = t.term.buffer.active;
   const lines: string[] = [];

@@ -17,8 +17,9 @@ import { applyFit, layout, markBooted, noteBoot, nudgeIfBlank, watchBlank } from
 import { renderDead, renderHeader, renderStrips, wireHeader } from "./header";
 import { statusLabel } from "./labels";
 import { bracketedPaste } from "./paste";
-
-const ignore = () => {};
+import { namingOf } from "./naming";
+import { Refresh } from "./refresh";
+import { applyAiTitle, applyFeed, applyMetrics, handleHook, namingContextOf, rename, unpinTitle } from "./agent";
 
 // Input the host would not take (a paste past what may wait for a program that does not
 // read) is not lost without a word, said once however often it repeats; input for a session
@@ -76,14 +77,13 @@ export class Tile implements TileCore {
   outputTimer: Timer | null = null;
   blankTimer: Timer | null = null;
   blankWatch = 0;
-  metricsTimer: ReturnType<typeof setInterval> | null = null;
-  metricsBusy = false;
-  feedBusy = false;
   trustAnswered = false;
   host: TileHost<Tile>;
   dom: TileDom;
   // Everything the tile must let go of at kill: timers, listeners, the view.
   readonly life = new Lifetime();
+  // Keeps the numbers and the feed current.
+  readonly refresh: Refresh<Tile> = new Refresh<Tile>(this);
   // Output since the last quiet period; trimmed lazily to its last FRAME_CAP characters.
   private frameBuf = "";
   private writeOut: Write;
@@ -94,19 +94,17 @@ export class Tile implements TileCore {
     this.cwd = o.cwd;
     this.isShell = o.isShell;
     this.wall = o.wall;
-    this.name = o.isShell && o.name !== "shell" ? o.name + " (shell)" : o.name;
-    this.title = o.title ? o.title : this.name;
+    const named = namingOf(o);
+    this.name = named.name;
+    this.title = named.title;
+    this.pinnedTitle = named.pinnedTitle;
+    this.userNamed = named.userNamed;
+    this.titleDirty = named.titleDirty;
     this.resumeId = o.resume ?? null;
     this.continueLatest = !!o.continueLatest;
     this.attachTo = o.attach === true;
     this.lastPrompt = o.lastPrompt ?? null;
-    this.status = o.isShell ? "idle" : "busy";
-    if (o.title && o.userNamed) {
-      this.pinnedTitle = true;
-      this.userNamed = true;
-    } else if (o.title) {
-      this.titleDirty = true;
-    }
+    this.status = named.status;
     if (o.carryOver) {
       this.metrics = host.metricsFor(o.cwd);
       this.feed = host.feedFor(o.cwd);
@@ -209,14 +207,33 @@ export class Tile implements TileCore {
   }
 
   stopRefresh(): void {
-    if (this.metricsTimer !== null) clearInterval(this.metricsTimer);
-    this.metricsTimer = null;
+    this.refresh.stop();
+  }
+
+  scheduleMetrics(): void {
+    this.refresh.schedule();
+  }
+
+  refreshMetrics(force: boolean): Promise<void> {
+    return this.refresh.refreshMetrics(force);
+  }
+
+  refreshFeed(force: boolean): Promise<void> {
+    return this.refresh.refreshFeed(force);
+  }
+
+  /** After the session started: the timer, and a first refresh when there is anything. */
+  startRefresh(): void {
+    this.refresh.start();
   }
 
   kill(): void {
     if (this.life.disposed) return;
     this.stopRefresh();
-    ipc.ptyKill(this.id).catch(ignore);
+    // A session that ended by itself is no longer there to end.
+    ipc.ptyKill(this.id).catch((e: unknown) => {
+      if (String(e) !== "no tile") this.host.log(`tile ${this.id.slice(0, 8)}: not ended: ${String(e)}`);
+    });
     this.life.dispose();
   }
 
@@ -268,5 +285,30 @@ export class Tile implements TileCore {
   }
   renderDead(): void {
     if (!this.life.disposed) renderDead(this);
+  }
+
+  // The agent's side: hook events, the rename post, numbers and feed posts, the naming run.
+  handleHook(event: string, body: unknown): void {
+    handleHook(this, event, body);
+  }
+  rename(text: string): void {
+    rename(this, text);
+  }
+  /** False when the post was malformed and changed nothing. */
+  applyMetrics(payload: unknown): boolean {
+    return applyMetrics(this, payload);
+  }
+  /** False when the post lacked a label or a command and changed nothing. */
+  applyFeed(payload: unknown): boolean {
+    return applyFeed(this, payload);
+  }
+  applyAiTitle(name: string): void {
+    applyAiTitle(this, name);
+  }
+  unpinTitle(): void {
+    unpinTitle(this);
+  }
+  namingContext(): string {
+    return namingContextOf(this);
   }
 }

@@ -5,6 +5,10 @@ import { vi } from "vitest";
 import { dismiss, onSheetClosed } from "../../../src/renderer/sheets";
 import { App, type AppTile } from "../../../src/renderer/app/app";
 import { mergeState } from "../../../src/renderer/app/state";
+import type { RemoteWall } from "../../../src/renderer/app/remote";
+import type { Pairing } from "../../../src/renderer/app/remote_pairing";
+import type { History } from "../../../src/renderer/app/history";
+import type { Picker } from "../../../src/renderer/app/picker";
 
 export const FRAME =
   `<header id="bar"><div class="brand"></div><nav id="walls"></nav><div class="bar-right">` +
@@ -54,7 +58,7 @@ export function teardownPage(): void {
   delete window.__zelkwall;
 }
 
-/** The other areas' members that `makeApp` stands in for. */
+/** The other areas' members that `makeApp` stands in for (`renderRemote`: the pairing box, `openHistory`, `openPicker`: those sheets; `installClaude`, `loginClaude`: the setup's steps). */
 type Stubbed =
   | "visible"
   | "relayout"
@@ -98,8 +102,33 @@ export function makeApp(saved: Record<string, unknown> = {}, tiles: AppTile[] = 
     renderRemote: vi.fn(),
     visible: vi.fn(() => app.tiles.filter((t) => t.wall === app.state.currentWall)),
   } satisfies PeerStubs;
-  Object.assign(app, peers);
+  const { renderRemote, openHistory, openPicker, installClaude, loginClaude, ...members } = peers;
+  Object.assign(app, members);
+  // the areas that are objects of their own
+  app.pairing = { render: renderRemote } as unknown as Pairing;
+  app.history = { open: openHistory } as unknown as History;
+  app.picker = { open: openPicker } as unknown as Picker;
+  Object.assign(app.agent, { install: installClaude, login: loginClaude });
   return { app, peers };
+}
+
+/** The remote link's view of an App, its log lines going to `log`. */
+export function remoteWall(app: App, log: (line: string) => void): RemoteWall {
+  return {
+    get state() {
+      return app.state;
+    },
+    get tiles() {
+      return app.tiles;
+    },
+    get version() {
+      return app.version;
+    },
+    tilesChanged: app.tilesChanged,
+    log,
+    save: () => app.save(),
+    wakeTimers: () => undefined,
+  };
 }
 
 /** A stand-in tile: the fields these areas read, a real element and a terminal's options. */

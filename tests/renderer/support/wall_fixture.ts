@@ -1,8 +1,9 @@
 // Test support for the wall's areas (jsdom): the page's frame, a stand-in shell that
-// records every call, and a light tile with the members the wall uses. Tests only.
+// records every call, and a light tile with the members the wall uses, named and titled
+// by the real tile's code. Tests only.
 
 import { App, mergeState, type AppTile } from "../../../src/renderer/app/index";
-import type { TileOptions, TileStatus } from "../../../src/renderer/tile";
+import { namingOf, type TileOptions, type TileStatus } from "../../../src/renderer/tile";
 
 export interface Call {
   cmd: string;
@@ -43,12 +44,8 @@ export class FakeTile {
     this.cwd = o.cwd;
     this.isShell = o.isShell;
     this.wall = o.wall;
-    this.name = o.isShell ? o.name + " (shell)" : o.name;
-    this.title = o.title ? o.title : this.name;
-    this.pinnedTitle = !!(o.title && o.userNamed);
-    this.userNamed = this.pinnedTitle;
+    ({ name: this.name, title: this.title, pinnedTitle: this.pinnedTitle, userNamed: this.userNamed, status: this.status } = namingOf(o));
     this.lastPrompt = o.lastPrompt ?? null;
-    this.status = o.isShell ? "idle" : "busy";
     this.el = document.createElement("section");
     this.el.className = "tile";
     this.el.dataset.id = o.id;
@@ -102,11 +99,15 @@ export interface Wall {
   cmds: () => string[];
 }
 
+/** Makes a tile in a test's own way, `make` being the usual one. */
+export type WrapTile = (o: TileOptions, make: (o: TileOptions) => AppTile) => AppTile;
+
 /**
  * A booted-enough App on the page frame: a saved record, a stand-in shell (answers in
- * `answers`, a function answer gets the arguments) and tiles made as `FakeTile`s.
+ * `answers`, a function answer gets the arguments) and tiles made as `FakeTile`s (through
+ * `wrap`, when given).
  */
-export function makeWall(saved: Record<string, unknown> = {}, answers: Record<string, unknown> = {}): Wall {
+export function makeWall(saved: Record<string, unknown> = {}, answers: Record<string, unknown> = {}, wrap?: WrapTile): Wall {
   document.body.innerHTML = FRAME;
   const calls: Call[] = [];
   const folders = new Set<string>();
@@ -123,16 +124,16 @@ export function makeWall(saved: Record<string, unknown> = {}, answers: Record<st
       return a ?? null;
     },
   };
-  const app = new App();
-  app.state = mergeState(saved);
-  app.homeDir = "/home/u";
-  app.claudePath = "/usr/bin/claude";
   const made: FakeTile[] = [];
-  app.createTile = (o) => {
-    const t = new FakeTile(o, calls, app);
+  const make = (o: TileOptions, host: App) => {
+    const t = new FakeTile(o, calls, host);
     made.push(t);
     return t as unknown as AppTile;
   };
+  const app: App = new App({ createTile: (o) => (wrap ? wrap(o, (x) => make(x, app)) : make(o, app)) });
+  app.state = mergeState(saved);
+  app.homeDir = "/home/u";
+  app.claudePath = "/usr/bin/claude";
   return { app, calls, tiles: () => made, folders, cmds: () => calls.map((c) => c.cmd) };
 }
 
