@@ -1,6 +1,6 @@
 // Fails when a module of the page imports a part of the page that its own part may not
 // import, so that the page's layers point one way, as scripts/check_layers keeps the host's:
-//   contract <- platform <- ipc <- tile <- remote <- app <- main, with claude, lazy, e2e and sheets
+//   contract <- platform <- ipc <- tile <- remote <- app <- main, with claude, keymap, lazy, e2e and sheets
 //   standing on their own below tile, remote or app.
 // A folder of src/renderer is one part (written with its slash), and so is each top file.
 // Its tests (*.test.ts) are held to the same table, and may besides import test support
@@ -21,11 +21,12 @@ const may = {
   e2e: [], // sealing of remote commands: Web Crypto alone
   ipc: ["contract", "platform"],
   "claude/": [], // the agent's command line, hooks and texts: pure logic
+  keymap: [], // the wall's keyboard map: one row per action
   "lazy/": [], // the libraries loaded on first use
-  "tile/": ["contract", "ipc", "claude/", "lazy/"],
+  "tile/": ["contract", "ipc", "claude/", "keymap", "lazy/"],
   sheets: [],
   "remote/": ["contract", "ipc", "e2e", "lazy/", "tile/"],
-  "app/": ["contract", "platform", "ipc", "e2e", "sheets", "claude/", "lazy/", "tile/", "remote/"],
+  "app/": ["contract", "platform", "ipc", "e2e", "sheets", "claude/", "keymap", "lazy/", "tile/", "remote/"],
   main: ["app/"],
 };
 
@@ -36,6 +37,8 @@ const exceptions = [
   // The contract's test checks that the bridge's two users send what the contract says.
   ["contract.test.ts", "ipc.ts"],
   ["contract.test.ts", "platform.ts"],
+  // The keyboard map's test reads the map back through the terminal's key filter made from it.
+  ["keymap.test.ts", "tile/keys.ts"],
 ];
 
 // The libraries' code reaches the page only through lazy/, which loads it on first use:

@@ -49,7 +49,7 @@ describe("the page's layer check", () => {
         `${at("app/app.ts")}:3: imports "../../outside" from outside the page`,
         `${at("main.ts")}:1: imports "./app/gone", which is not there`,
         `${at("newcomer.ts")}: part 'newcomer' has no place in the page's layers (scripts/check_page_layers.mjs)`,
-        `${at("tile/tile.ts")}:3: tile/ imports "../app/app"; tile/ may import only: tile/ contract ipc claude/ lazy/`,
+        `${at("tile/tile.ts")}:3: tile/ imports "../app/app"; tile/ may import only: tile/ contract ipc claude/ keymap lazy/`,
       ]);
     } finally {
       rmSync(dir, { recursive: true, force: true });
