@@ -144,6 +144,7 @@ export const ipc = {
   claudeFirstRun: () => invoke<boolean>("claude_first_run"),
   exeLocation: () => invoke<ExeLocation>("exe_location"),
   appVersion: () => invoke<string>("app_version"),
+  termRenderer: () => invoke<string>("term_renderer"),
   launchOpen: () => invoke<[string[], string[]]>("launch_open"),
   homeDir: () => invoke<string>("home_dir"),
   stripAnsi: (text: string) => invoke<string>("strip_ansi", { text }),

@@ -1,0 +1,64 @@
+// Which renderer draws a tile's terminal. Where the host chose WebGL (a GPU), `loadTerminal`
+// brought the WebGL renderer and a terminal draws with it while it can; else, and whenever
+// WebGL fails, it draws with the DOM, which the library falls back to by itself.
+//
+// The web engine keeps only 16 WebGL contexts live on a page and takes the oldest one's away
+// past that, while a wall can hold more tiles: at most WEBGL_TERMINALS terminals draw with
+// WebGL at once (a context goes back when its tile ends), the others with the DOM.
+import type { Terminal } from "@xterm/xterm";
+import { webglParts } from "../lazy";
+import type { Lifetime } from "./lifetime";
+
+export const WEBGL_TERMINALS = 12;
+let live = 0;
+const onWebgl = new WeakSet<Terminal>();
+
+export type Drawn = "webgl" | "dom";
+
+/** Draws an opened terminal with WebGL where that was chosen and a context is free. */
+export function chooseRenderer(term: Terminal, life: Lifetime, note: (line: string) => void): Drawn {
+  const parts = webglParts();
+  if (!parts || life.disposed) return "dom";
+  if (live >= WEBGL_TERMINALS) {
+    note(`drawn with DOM: ${WEBGL_TERMINALS} terminals already draw with WebGL`);
+    return "dom";
+  }
+  const addon = new parts.WebglAddon();
+  try {
+    term.loadAddon(addon);
+  } catch (e) {
+    addon.dispose();
+    note(`drawn with DOM: WebGL did not start (${e instanceof Error ? e.message : String(e)})`);
+    return "dom";
+  }
+  live++;
+  onWebgl.add(term);
+  let held = true;
+  const release = () => {
+    if (!held) return;
+    held = false;
+    live--;
+    onWebgl.delete(term);
+    // The context goes back at once rather than when the page's garbage is next collected.
+    for (const canvas of term.element?.querySelectorAll("canvas") ?? []) {
+      canvas.getContext("webgl2")?.getExtension("WEBGL_lose_context")?.loseContext();
+    }
+    addon.dispose();
+  };
+  const lost = addon.onContextLoss(() => {
+    if (life.disposed) return;
+    release();
+    note("drawn with DOM: its WebGL context was lost");
+  });
+  life.add(() => {
+    lost.dispose();
+    release();
+  });
+  note("drawn with WebGL");
+  return "webgl";
+}
+
+/** The renderer that draws the terminal now. */
+export function drawnWith(term: Terminal): Drawn {
+  return onWebgl.has(term) ? "webgl" : "dom";
+}
