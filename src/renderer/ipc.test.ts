@@ -49,6 +49,7 @@ describe("ipc sends each command under its name with exactly its keys, in order"
     ["claudeFirstRun", () => ipc.claudeFirstRun(), "claude_first_run", {}],
     ["exeLocation", () => ipc.exeLocation(), "exe_location", {}],
     ["appVersion", () => ipc.appVersion(), "app_version", {}],
+    ["termRenderer", () => ipc.termRenderer(), "term_renderer", {}],
     ["launchOpen", () => ipc.launchOpen(), "launch_open", {}],
     ["homeDir", () => ipc.homeDir(), "home_dir", {}],
     ["stripAnsi", () => ipc.stripAnsi("\x1b[1mx"), "strip_ansi", { text: "\x1b[1mx" }],
@@ -64,7 +65,7 @@ describe("ipc sends each command under its name with exactly its keys, in order"
 
   it("covers every command but run_quiet, plus on", () => {
     const members = Object.keys(ipc).filter((k) => k !== "on");
-    expect(members).toHaveLength(31);
+    expect(members).toHaveLength(32);
     expect(members).not.toContain("runQuiet");
     expect(new Set([...table.map((t) => t[0]), "runShell", "runStdin"])).toEqual(new Set(members));
   });

@@ -1,6 +1,6 @@
 // Terminals drawn with WebGL in a real browser: a wall with more tiles than the contexts a
 // page keeps live draws every tile, a lost context leaves the tile on the DOM with nothing
-// lost, and an ended tile gives its context back.
+// lost, an ended tile gives its context back, and where WebGL cannot start the DOM draws.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { bundlePage, launch, openPage } from "./tile_harness.mjs";
@@ -149,4 +149,29 @@ test("a tile whose context is lost goes on with the DOM, its text and its input 
     "new-2 drawn with WebGL",
     `new-3 drawn with DOM: ${CAP} terminals already draw with WebGL`,
   ]);
+});
+
+test("where WebGL cannot start, the tile draws with the DOM", async (t) => {
+  const p = await openPage(browser, bundle.url);
+  t.after(async () => {
+    assert.deepEqual(p.errors, []);
+    await p.close();
+  });
+  const page = p.page;
+  const text = await page.evaluate(async () => {
+    const plain = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+      return kind === "webgl2" ? null : plain.call(this, kind, ...rest);
+    };
+    stand.replies.term_renderer = { value: "webgl" };
+    const id = await mount({ id: "nogl", isShell: true, name: "nogl" });
+    tile(id).data("still drawn\r\n");
+    await flush(id);
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return tile(id).el.querySelector(".xterm-rows")?.textContent ?? "";
+  });
+  assert.ok(text.includes("still drawn"), text);
+  const lines = await drawn(page);
+  assert.equal(lines.length, 1);
+  assert.match(lines[0], /^nogl drawn with DOM: WebGL did not start \(.+\)$/);
 });

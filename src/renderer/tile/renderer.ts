@@ -11,41 +11,38 @@ import type { Lifetime } from "./lifetime";
 
 export const WEBGL_TERMINALS = 12;
 let live = 0;
-const onWebgl = new WeakSet<Terminal>();
-
-export type Drawn = "webgl" | "dom";
 
 /** Draws an opened terminal with WebGL where that was chosen and a context is free. */
-export function chooseRenderer(term: Terminal, life: Lifetime, note: (line: string) => void): Drawn {
+export function chooseRenderer(term: Terminal, life: Lifetime, note: (line: string) => void): void {
   const parts = webglParts();
-  if (!parts || life.disposed) return "dom";
+  if (!parts || life.disposed) return;
   if (live >= WEBGL_TERMINALS) {
     note(`drawn with DOM: ${WEBGL_TERMINALS} terminals already draw with WebGL`);
-    return "dom";
+    return;
   }
-  const addon = new parts.WebglAddon();
+  let addon: InstanceType<typeof parts.WebglAddon> | undefined;
   try {
+    addon = new parts.WebglAddon();
     term.loadAddon(addon);
   } catch (e) {
-    addon.dispose();
+    addon?.dispose();
     note(`drawn with DOM: WebGL did not start (${e instanceof Error ? e.message : String(e)})`);
-    return "dom";
+    return;
   }
+  const webgl = addon;
   live++;
-  onWebgl.add(term);
   let held = true;
   const release = () => {
     if (!held) return;
     held = false;
     live--;
-    onWebgl.delete(term);
     // The context goes back at once rather than when the page's garbage is next collected.
     for (const canvas of term.element?.querySelectorAll("canvas") ?? []) {
       canvas.getContext("webgl2")?.getExtension("WEBGL_lose_context")?.loseContext();
     }
-    addon.dispose();
+    webgl.dispose();
   };
-  const lost = addon.onContextLoss(() => {
+  const lost = webgl.onContextLoss(() => {
     if (life.disposed) return;
     release();
     note("drawn with DOM: its WebGL context was lost");
@@ -55,10 +52,4 @@ export function chooseRenderer(term: Terminal, life: Lifetime, note: (line: stri
     release();
   });
   note("drawn with WebGL");
-  return "webgl";
-}
-
-/** The renderer that draws the terminal now. */
-export function drawnWith(term: Terminal): Drawn {
-  return onWebgl.has(term) ? "webgl" : "dom";
 }
