@@ -3,8 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
-#include <sys/types.h>
 
 namespace zk::platform {
 
@@ -14,30 +15,26 @@ struct GlRendererAnswer {
   std::string error;
 };
 
-// A query running in a child process: loading a GL driver costs the start time and memory,
-// and a faulty driver would take the program down with it. Start it before the host starts
-// its threads (it forks).
+// The query itself, in this thread.
+GlRendererAnswer query_gl_renderer();
+
+// A query running on a thread of its own while the start goes on (loading the driver takes
+// some tens of milliseconds). The web engine loads the same driver into this process later:
+// the query adds little to its memory. Start it after the start's changes to the
+// environment, and have its answer before the display opens (which changes it again).
 class GlRendererQuery {
  public:
-  static GlRendererQuery start();
-  GlRendererQuery(GlRendererQuery&& other) noexcept;
-  GlRendererQuery& operator=(GlRendererQuery&&) = delete;
-  GlRendererQuery(const GlRendererQuery&) = delete;
-  ~GlRendererQuery();
+  static GlRendererQuery start(std::function<GlRendererAnswer()> query = query_gl_renderer);
 
-  // The answer, waiting at most `timeout` for it; a child still busy then is killed. Once.
+  // The answer, waiting at most `timeout` for it; a query still busy then is left to itself
+  // and its answer ignored. Once.
   GlRendererAnswer wait(std::chrono::milliseconds timeout);
 
+  struct Shared;
+
  private:
-  GlRendererQuery(pid_t child, int pipe, std::string error) : child_(child), pipe_(pipe), error_(std::move(error)) {}
-  void end_child(bool kill_it);
-
-  pid_t child_ = -1;
-  int pipe_ = -1;
-  std::string error_;  // set when the query could not be started
+  explicit GlRendererQuery(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<Shared> shared_;
 };
-
-// The query itself, in this process (the child's body; tests call it directly).
-GlRendererAnswer query_gl_renderer();
 
 }  // namespace zk::platform

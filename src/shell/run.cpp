@@ -114,6 +114,14 @@ Painting decide_painting(std::optional<platform::GlRendererQuery>& query) {
   return painting;
 }
 
+bool has_startup_token() {
+  for (const char* name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void restart_program(const std::string& file, const char* name) {
@@ -160,7 +168,7 @@ config::AppContext run_build_context(const AssetTable& assets) {
 void run(int argc, char** argv) {
   // Before any thread starts, so nothing reads the environment while it changes.
   size_page_script_heap();
-  // It forks: before any thread starts too. It runs while the host and the display start.
+  // It runs while the host starts.
   std::optional<platform::GlRendererQuery> gl_query;
   if (std::getenv(gl_renderer_stand_in) == nullptr) gl_query.emplace(platform::GlRendererQuery::start());
   // Steps without a window: data folder, state, sessions, hook endpoint, start line.
@@ -195,15 +203,20 @@ void run(int argc, char** argv) {
     std::_Exit(0);
   }
 
+  // Opening the display takes the desktop's start-up token out of the environment, which the
+  // query reads: with a token the query is answered first, else while the display opens.
+  std::optional<Painting> painting;
+  if (has_startup_token()) painting = decide_painting(gl_query);
+
   // The desktop matches the window to its entry "<identifier>.desktop" by these: the
   // Wayland application id and the X11 WM_CLASS (StartupWMClass of the entry).
   g_set_prgname(context.identifier.c_str());
   g_set_application_name(context.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) stop("Zelkwall failed to start: cannot open the display");
   gdk_set_program_class(context.identifier.c_str());  // the start above set a capitalised one
-  const Painting painting = decide_painting(gl_query);
-  hooks.gl_compositing = painting.gl_compositing;
-  commands->add_event("term_renderer", [name = std::string(term_renderer_name(painting.terminals))](const Args&) {
+  if (!painting) painting = decide_painting(gl_query);
+  hooks.gl_compositing = painting->gl_compositing;
+  commands->add_event("term_renderer", [name = std::string(term_renderer_name(painting->terminals))](const Args&) {
     return Reply::of(name);
   });
   hooks.page_reads.push_back("term_renderer");

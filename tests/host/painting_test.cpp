@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 using namespace zk::shell;
 
@@ -92,16 +93,30 @@ TEST(Painting, LogLineNamesTheRendererAndTheChoice) {
             "GL renderer \"NVIDIA GeForce RTX 3080/PCIe/SSE2\" (hardware): GL compositing, terminals drawn with WebGL");
 }
 
-// The real query on this machine, in its child process: it answers a name or says why not,
-// within its time, and only once.
-TEST(GlRendererQuery, AnswersFromItsChildOnce) {
+// The real query on this machine, on its thread: it answers a name or says why not, the same
+// as asked here, and only once.
+TEST(GlRendererQuery, AnswersOnItsThreadOnce) {
   auto query = zk::platform::GlRendererQuery::start();
-  const auto started = std::chrono::steady_clock::now();
   const zk::platform::GlRendererAnswer answer = query.wait(std::chrono::seconds(20));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(21));
   EXPECT_NE(answer.renderer.empty(), answer.error.empty()) << answer.renderer << " / " << answer.error;
-  // In this process, as the child asked: the same answer.
   const zk::platform::GlRendererAnswer here = zk::platform::query_gl_renderer();
   EXPECT_EQ(here.renderer, answer.renderer) << here.error;
   EXPECT_EQ(query.wait(std::chrono::seconds(1)).error, "the query was already answered");
+}
+
+// A query that does not answer in time gives an error, not a renderer (and so the painting
+// for software GL), and the start goes on without it.
+TEST(GlRendererQuery, LateAnswerIsAnError) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto query = zk::platform::GlRendererQuery::start([released] {
+    released.wait();
+    return zk::platform::GlRendererAnswer{"too late", ""};
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const zk::platform::GlRendererAnswer answer = query.wait(std::chrono::milliseconds(200));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+  EXPECT_EQ(answer.renderer, "");
+  EXPECT_EQ(answer.error, "the query did not answer in time");
+  release.set_value();
 }

@@ -4,14 +4,13 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace zk::platform {
 namespace {
@@ -123,91 +122,37 @@ GlRendererAnswer query_gl_renderer() {
   return answer;
 }
 
-GlRendererQuery GlRendererQuery::start() {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return GlRendererQuery(-1, -1, std::string("pipe: ") + std::strerror(errno));
-  const pid_t child = ::fork();
-  if (child < 0) {
-    const int saved = errno;
-    ::close(ends[0]);
-    ::close(ends[1]);
-    return GlRendererQuery(-1, -1, std::string("fork: ") + std::strerror(saved));
-  }
-  if (child == 0) {
-    ::close(ends[0]);
-    const GlRendererAnswer answer = query_gl_renderer();
-    // "R" and the name, or "E" and the error.
-    std::string message = answer.renderer.empty() ? "E" + answer.error : "R" + answer.renderer;
-    const char* at = message.data();
-    std::size_t left = message.size();
-    while (left > 0) {
-      const ssize_t n = ::write(ends[1], at, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      at += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(ends[1]);
-  return GlRendererQuery(child, ends[0], {});
-}
+struct GlRendererQuery::Shared {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<GlRendererAnswer> answer;
+  bool taken = false;
+};
 
-GlRendererQuery::GlRendererQuery(GlRendererQuery&& other) noexcept
-    : child_(other.child_), pipe_(other.pipe_), error_(std::move(other.error_)) {
-  other.child_ = -1;
-  other.pipe_ = -1;
-}
-
-GlRendererQuery::~GlRendererQuery() { end_child(true); }
-
-void GlRendererQuery::end_child(bool kill_it) {
-  if (pipe_ >= 0) ::close(pipe_);
-  pipe_ = -1;
-  if (child_ > 0) {
-    if (kill_it) ::kill(child_, SIGKILL);
-    while (::waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+GlRendererQuery GlRendererQuery::start(std::function<GlRendererAnswer()> query) {
+  auto shared = std::make_shared<Shared>();
+  try {
+    std::thread([shared, query = std::move(query)] {
+      GlRendererAnswer answer = query();
+      std::lock_guard lock(shared->mutex);
+      shared->answer = std::move(answer);
+      shared->done.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    std::lock_guard lock(shared->mutex);
+    shared->answer = GlRendererAnswer{{}, std::string("no thread for the query: ") + e.what()};
   }
-  child_ = -1;
+  return GlRendererQuery(std::move(shared));
 }
 
 GlRendererAnswer GlRendererQuery::wait(std::chrono::milliseconds timeout) {
-  GlRendererAnswer answer;
-  if (pipe_ < 0) {
-    answer.error = error_.empty() ? "the query was already answered" : error_;
-    return answer;
+  std::unique_lock lock(shared_->mutex);
+  if (shared_->taken) return {{}, "the query was already answered"};
+  shared_->taken = true;
+  if (!shared_->done.wait_for(lock, timeout, [&] { return shared_->answer.has_value(); })) {
+    return {{}, "the query did not answer in time"};
   }
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string message;
-  bool ended = false;
-  while (!ended && message.size() <= longest_answer + 1) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd watch{pipe_, POLLIN, 0};
-    const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    char buffer[512];
-    const ssize_t n = ::read(pipe_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ended = true;
-    } else {
-      message.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  end_child(!ended);
-  if (!ended) {
-    answer.error = "the query did not answer in time";
-  } else if (message.size() > 1 && message[0] == 'R') {
-    answer.renderer = message.substr(1);
-  } else if (message.size() > 1 && message[0] == 'E') {
-    answer.error = message.substr(1);
-  } else {
-    answer.error = "the query ended without an answer";
-  }
-  return answer;
+  return std::move(*shared_->answer);
 }
 
 }  // namespace zk::platform

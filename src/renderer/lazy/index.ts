@@ -31,6 +31,7 @@ const webgl = once<WebglParts>(() => import("./webgl"));
 
 // The host says which renderer suits the machine; without an answer the terminals use the DOM.
 let webglWanted: Promise<boolean> | null = null;
+const ignore = (): void => undefined;
 
 /**
  * Loads the terminal library, and the WebGL renderer where the host chose it (the terminals
@@ -44,7 +45,7 @@ export function loadTerminal(): Promise<TermParts> {
   const renderer = webglWanted.then((wanted) => (wanted ? webgl.get().then(ignore, ignore) : undefined));
   return Promise.all([term.get(), renderer]).then(([parts]) => parts);
 }
-const ignore = (): void => undefined;
+
 /** The terminal library, once `loadTerminal` has resolved. */
 export function terminalParts(): TermParts {
   const parts = term.now();

@@ -2,9 +2,10 @@
 // brought the WebGL renderer and a terminal draws with it while it can; else, and whenever
 // WebGL fails, it draws with the DOM, which the library falls back to by itself.
 //
-// The web engine keeps only 16 WebGL contexts live on a page and takes the oldest one's away
-// past that, while a wall can hold more tiles: at most WEBGL_TERMINALS terminals draw with
-// WebGL at once (a context goes back when its tile ends), the others with the DOM.
+// The web engine keeps only 16 WebGL contexts live on a page and takes the least recently
+// drawn one's away past that (an ended tile's too, until its garbage is collected), while a
+// wall can hold more tiles: at most WEBGL_TERMINALS terminals draw with WebGL at once (a
+// tile that ends gives its turn back), the others with the DOM.
 import type { Terminal } from "@xterm/xterm";
 import { webglParts } from "../lazy";
 import type { Lifetime } from "./lifetime";
@@ -36,7 +37,7 @@ export function chooseRenderer(term: Terminal, life: Lifetime, note: (line: stri
     if (!held) return;
     held = false;
     live--;
-    // The context goes back at once rather than when the page's garbage is next collected.
+    // Its buffers go now rather than when the page's garbage is next collected.
     for (const canvas of term.element?.querySelectorAll("canvas") ?? []) {
       canvas.getContext("webgl2")?.getExtension("WEBGL_lose_context")?.loseContext();
     }
