@@ -1,11 +1,12 @@
 # The interface bundle: build/ui/{index.html,app.css,mark.svg,xterm.css,app.js} and the
-# libraries that app.js loads on first use (term.js, qr.js, realtime.js).
+# libraries that app.js loads on first use (term.js, qr.js, realtime.js, webgl.js).
 find_program(NODE_EXECUTABLE node REQUIRED)
 set(ZELKWALL_UI_DIR ${CMAKE_BINARY_DIR}/ui)
 set(ZELKWALL_UI_FILES
   ${ZELKWALL_UI_DIR}/index.html ${ZELKWALL_UI_DIR}/app.css ${ZELKWALL_UI_DIR}/mark.svg
   ${ZELKWALL_UI_DIR}/xterm.css ${ZELKWALL_UI_DIR}/app.js
-  ${ZELKWALL_UI_DIR}/term.js ${ZELKWALL_UI_DIR}/qr.js ${ZELKWALL_UI_DIR}/realtime.js)
+  ${ZELKWALL_UI_DIR}/term.js ${ZELKWALL_UI_DIR}/qr.js ${ZELKWALL_UI_DIR}/realtime.js
+  ${ZELKWALL_UI_DIR}/webgl.js)
 # The page's build settings: a change rewrites this file, which rebuilds the bundle.
 set(ZELKWALL_UI_SETTINGS ${CMAKE_BINARY_DIR}/generated/ui_settings.txt)
 file(CONFIGURE OUTPUT ${ZELKWALL_UI_SETTINGS}

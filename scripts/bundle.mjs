@@ -1,6 +1,6 @@
 // Bundles the interface into the files the host embeds: index.html, app.css, mark.svg,
 // xterm.css, app.js (one classic script) and the libraries app.js loads on first use
-// (term.js, qr.js, realtime.js: module scripts beside it).
+// (term.js, qr.js, realtime.js, webgl.js: module scripts beside it).
 import { build } from "esbuild";
 import { staleContract } from "./contract.mjs";
 import { copyFileSync, mkdirSync } from "node:fs";
@@ -32,7 +32,7 @@ const define = Object.fromEntries(
 );
 
 // src/renderer/lazy/NAME.ts becomes NAME.js; app.js imports it at run time.
-const lazy = ["term", "qr", "realtime"];
+const lazy = ["term", "qr", "realtime", "webgl"];
 const lazyDir = join(root, "src/renderer/lazy");
 const loadLater = {
   name: "load-later",

@@ -121,6 +121,7 @@ export interface Commands {
   log_path: { args: Record<string, never>; answer: string };
   exe_location: { args: Record<string, never>; answer: ExeLocation };
   app_version: { args: Record<string, never>; answer: string };
+  term_renderer: { args: Record<string, never>; answer: "webgl" | "dom" };
   launch_open: { args: Record<string, never>; answer: [string[], string[]] };
   home_dir: { args: Record<string, never>; answer: string };
   pty_spawn: { args: { a: SpawnArgs }; answer: null };
@@ -173,6 +174,7 @@ export const COMMANDS: { readonly [K in CommandName]: { readonly thread: "event"
   log_path: { thread: "event", args: [] },
   exe_location: { thread: "event", args: [] },
   app_version: { thread: "event", args: [] },
+  term_renderer: { thread: "event", args: [] },
   launch_open: { thread: "event", args: [] },
   home_dir: { thread: "event", args: [] },
   pty_spawn: { thread: "event", args: ["a"] },

@@ -50,6 +50,7 @@ describe("ipc sends each command under its name with exactly its keys, in order"
     ["claudeFirstRun", () => ipc.claudeFirstRun(), "claude_first_run", {}],
     ["exeLocation", () => ipc.exeLocation(), "exe_location", {}],
     ["appVersion", () => ipc.appVersion(), "app_version", {}],
+    ["termRenderer", () => ipc.termRenderer(), "term_renderer", {}],
     ["launchOpen", () => ipc.launchOpen(), "launch_open", {}],
     ["homeDir", () => ipc.homeDir(), "home_dir", {}],
     ["stripAnsi", () => ipc.stripAnsi("\x1b[1mx"), "strip_ansi", { text: "\x1b[1mx" }],

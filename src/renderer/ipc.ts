@@ -68,6 +68,7 @@ export const ipc = {
   claudeFirstRun: () => invoke("claude_first_run"),
   exeLocation: () => invoke("exe_location"),
   appVersion: () => invoke("app_version"),
+  termRenderer: () => invoke("term_renderer"),
   launchOpen: () => invoke("launch_open"),
   homeDir: () => invoke("home_dir"),
   stripAnsi: (text: string) => invoke("strip_ansi", { text }),

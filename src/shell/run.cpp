@@ -4,17 +4,21 @@
 #include "app/host.h"
 #include "lib/log.h"
 #include "shell/main_loop.h"
+#include "shell/painting.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
 #include "platform/environment.h"
+#include "platform/gl_renderer.h"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <linux/close_range.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -87,6 +91,37 @@ InstanceResult find_running_copy(const std::string& identifier, const Handover& 
   return instance;
 }
 
+// How long the start waits for the GL renderer's name before it paints as on the processor.
+constexpr std::chrono::seconds gl_query_wait{2};
+// Tests name a renderer here in place of the query's answer.
+constexpr const char* gl_renderer_stand_in = "ZELKWALL_TEST_GL_RENDERER";
+
+// The painting for the machine's GL renderer (or the user's override), said in the log.
+Painting decide_painting(std::optional<platform::GlRendererQuery>& query) {
+  const OverrideRead wanted = read_renderer_override(std::getenv("ZELKWALL_RENDERER"));
+  if (!wanted.complaint.empty()) {
+    std::fprintf(stderr, "%s\n", wanted.complaint.c_str());
+    append_log(wanted.complaint);
+  }
+  platform::GlRendererAnswer gl;
+  if (query) {
+    gl = query->wait(gl_query_wait);
+  } else {
+    gl.renderer = std::getenv(gl_renderer_stand_in);
+  }
+  const Painting painting = choose_painting(is_software_gl(gl.renderer), wanted.value);
+  append_log(painting_line(gl.renderer, gl.error, wanted.value, painting));
+  return painting;
+}
+
+bool has_startup_token() {
+  for (const char* name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void restart_program(const std::string& file, const char* name) {
@@ -133,6 +168,9 @@ config::AppContext run_build_context(const AssetTable& assets) {
 void run(int argc, char** argv) {
   // Before any thread starts, so nothing reads the environment while it changes.
   size_page_script_heap();
+  // It runs while the host starts.
+  std::optional<platform::GlRendererQuery> gl_query;
+  if (std::getenv(gl_renderer_stand_in) == nullptr) gl_query.emplace(platform::GlRendererQuery::start());
   // Steps without a window: data folder, state, sessions, hook endpoint, start line.
   HostStart start = start_host();
   if (!start.error.empty()) stop_without_hook_port(start.error);
@@ -165,12 +203,21 @@ void run(int argc, char** argv) {
     std::_Exit(0);
   }
 
+  // Opening the display takes the desktop's start-up token out of the environment, which the
+  // query reads: with a token the query is answered first, else while the display opens.
+  std::optional<Painting> painting;
+  if (has_startup_token()) painting = decide_painting(gl_query);
+
   // The desktop matches the window to its entry "<identifier>.desktop" by these: the
   // Wayland application id and the X11 WM_CLASS (StartupWMClass of the entry).
   g_set_prgname(context.identifier.c_str());
   g_set_application_name(context.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) stop("Zelkwall failed to start: cannot open the display");
   gdk_set_program_class(context.identifier.c_str());  // the start above set a capitalised one
+  if (!painting) painting = decide_painting(gl_query);
+  hooks.gl_compositing = painting->gl_compositing;
+  register_term_renderer(*commands, *painting);
+  hooks.page_reads.push_back("term_renderer");
   auto* shell = new Shell(std::move(context), *commands, *executor, events, std::move(hooks));
   shell->register_services(*commands);
   shell->register_page_scheme();

@@ -260,10 +260,12 @@ void Shell::create_main_window() {
   // The paste key runs the web view's paste command, which takes every text form that the
   // desktop's programs put on the clipboard (the clipboard API reads only some of them).
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  // The page paints on the processor. With GL compositing (software GL wherever no GPU is
-  // bound, as under Xvfb) a sheet took 0.3-1 s to show and a key's echo half again as
-  // long as in a bare page; drawn this way both are as quick as the bare page.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Without a GPU the page paints on the processor. With GL compositing on software GL (as
+  // under Xvfb) a sheet took 0.3-1 s to show and a key's echo half again as long as in a
+  // bare page; drawn this way both are as quick as the bare page.
+  webkit_settings_set_hardware_acceleration_policy(settings, hooks_.gl_compositing
+                                                                 ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
                                        "user-content-manager", content_, "settings", settings, nullptr));

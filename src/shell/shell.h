@@ -39,6 +39,7 @@ struct ShellHooks {
   std::function<void()> window_destroyed;  // runs when the window "main" is destroyed
   std::function<void()> page_started;      // runs whenever a new page is committed in it
   std::vector<std::string> page_reads;     // commands answered in the page document
+  bool gl_compositing = false;             // the page paints with GL compositing (a GPU is there)
 };
 
 class Shell {

@@ -23,12 +23,13 @@ describe("boot", () => {
       const screenReader = (c) => c.cmd === "plugin:a11y|screen_reader" || (c.cmd === "plugin:event|listen" && c.args.event === "a11y:screen-reader");
       const probe = (c) =>
         c.cmd === "which" || c.cmd === "run_stdin" || (c.cmd === "log_line" && /^claude (not )?found/.test(c.args.line)) || screenReader(c);
-      assert.deepEqual(names(calls.filter((c) => !probe(c))).slice(0, 13), [
+      assert.deepEqual(names(calls.filter((c) => !probe(c))).slice(0, 14), [
         "state_get",
         "home_dir",
         "app_version",
         "hook_port",
         "log_line",
+        "term_renderer",
         "plugin:event|listen",
         "plugin:event|listen",
         "plugin:event|listen",
@@ -38,7 +39,7 @@ describe("boot", () => {
         "launch_open",
         "pty_sessions",
       ]);
-      assert.ok(names(calls).indexOf(autostart) > 12);
+      assert.ok(names(calls).indexOf(autostart) > 13);
       assert.ok(names(calls).indexOf("which") < names(calls).indexOf("launch_open"));
       assert.deepEqual(calls[4].args, { line: `launch Zelkwall 1.0.8 on ${ua}` });
       assert.deepEqual(

@@ -36,7 +36,7 @@ TEST(EmbeddedAssets, HoldTheBuiltFilesAndTheScriptHash) {
   std::set<std::string> paths;
   for (const AssetEntry& e : table.entries) paths.emplace(e.path);
   EXPECT_EQ(paths, (std::set<std::string>{"/index.html", "/app.css", "/mark.svg", "/xterm.css", "/app.js", "/term.js",
-                                          "/qr.js", "/realtime.js"}));
+                                          "/qr.js", "/realtime.js", "/webgl.js"}));
 
   for (const AssetEntry& e : table.entries) {
     const std::string name(e.path);

@@ -37,7 +37,7 @@ TEST(AppConfig, ContextHoldsTheMainWindowAndTheGrant) {
   EXPECT_EQ(ctx.identity.version, "1.0.8");
   EXPECT_EQ(ctx.permissions.windows, std::vector<std::string>{"main"});
   EXPECT_EQ(ctx.plugins["updater"]["windows"]["installMode"], "passive");
-  EXPECT_EQ(ctx.assets.entries.size(), 8u);
+  EXPECT_EQ(ctx.assets.entries.size(), 9u);
 }
 
 TEST(AppConfig, SemanticVersions) {

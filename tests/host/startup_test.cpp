@@ -6,6 +6,7 @@
 #include "lib/state_store.h"
 #include "shell/assets.h"
 #include "shell/main_loop.h"
+#include "shell/painting.h"
 #include "shell/shell.h"
 #include "support/test_env.h"
 
@@ -147,6 +148,7 @@ struct WholeTable {
     shell = std::make_unique<shell::Shell>(config::build_context(shell::embedded_assets()), table, executor,
                                            std::make_shared<shell::PageEvents>(), shell::ShellHooks{});
     shell->register_services(table);
+    shell::register_term_renderer(table, shell::Painting{});
   }
   bool started() const { return shell != nullptr && contract.is_object(); }
 };

@@ -118,6 +118,7 @@ describe("boot", () => {
       "hook_port",
       "applyTheme",
       "log_line",
+      "term_renderer",
       "listen pty:data",
       "listen pty:exit",
       "listen hook:event",

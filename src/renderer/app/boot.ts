@@ -1,7 +1,7 @@
 // The start-up sequence. Each host call is awaited before the next step.
 
 import { ipc, isWindows, type ExeLocation } from "../ipc";
-import { loadTerminal } from "../lazy";
+import { loadTerminalView } from "../tile/renderer";
 import { onHostClose } from "../platform";
 import { alert } from "../sheets";
 import type { App, AppTile } from "./app";
@@ -39,7 +39,7 @@ export async function boot(app: App): Promise<void> {
   app.theme.apply();
   app.log(`launch Zelkwall ${app.version} on ${navigator.userAgent}`);
   // The terminal library is not needed for the first paint; it comes while boot goes on.
-  loadTerminal().catch((e) => app.log(`terminal library failed to load: ${String(e)}`));
+  loadTerminalView().catch((e) => app.log(`terminal library failed to load: ${String(e)}`));
 
   const tileOf = (id: string) => app.tiles.find((t) => t.id === id);
   await ipc.on("pty:data", (p) => tileOf(p.id)?.data(p.data));

@@ -4,7 +4,7 @@
 // the state record. Also the callbacks through which each tile reports.
 
 import { ipc } from "../ipc";
-import { loadTerminal } from "../lazy";
+import { loadTerminalView } from "../tile/renderer";
 import { alert, askText, confirm, isOpen } from "../sheets";
 import { samePath, type Tile, type TileOptions } from "../tile";
 import { Emitter, type TileChange } from "./events";
@@ -135,7 +135,7 @@ export class TileSet {
 
   async open(o: OpenOptions): Promise<AppTile> {
     if (!o.isShell && this.wall.claudePath === null) await this.wall.agent.probeClaude().catch((e: unknown) => this.wall.log(`probe: ${String(e)}`));
-    await loadTerminal();
+    await loadTerminalView();
 
     const id = o.id && !this.wall.tiles.some((t) => t.id === o.id) ? o.id : uuid();
     const wall = typeof o.wall === "string" ? o.wall : this.wall.state.currentWall;

@@ -8,6 +8,7 @@ import type { Feed, Metric, StatusSource, TileCore, TileHost, TileOptions, TileS
 import { Lifetime, type Timer } from "./lifetime";
 import { buildTileElement, type TileDom } from "./element";
 import { createView } from "./view";
+import { chooseRenderer } from "./renderer";
 import { ipc } from "../ipc";
 import { acknowledge } from "./ack";
 import { outputFeed, type Write } from "./feed";
@@ -124,6 +125,7 @@ export class Tile implements TileCore {
       this.send(d);
     };
     const { term, fit } = createView(dom.mount, host, input, this.life, () => feed.isBackground(this.id));
+    chooseRenderer(term, this.life, (line) => host.log(`tile ${this.id.slice(0, 8)} ${line}`));
     this.term = term;
     this.fit = fit;
     this.writeOut = (text, parsed) => term.write(text, parsed);

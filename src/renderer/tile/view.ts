@@ -1,5 +1,5 @@
 // The tile's terminal view: xterm.js with its options, add-ons, input and key filter. The
-// library is loaded before the first tile is made (`loadTerminal`).
+// library is loaded before the first tile is made (`loadTerminalView`).
 
 import type { Terminal } from "@xterm/xterm";
 import type { FitAddon } from "@xterm/addon-fit";
