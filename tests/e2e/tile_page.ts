@@ -3,7 +3,7 @@
 
 import { Terminal } from "@xterm/xterm";
 import { setPalette, Tile, type TileHost, type TileOptions } from "../../src/renderer/tile";
-import { loadTerminal } from "../../src/renderer/lazy";
+import { loadTerminalView } from "../../src/renderer/tile/renderer";
 import { standInSettings } from "../renderer/support/host_settings";
 
 interface Call {
@@ -68,7 +68,7 @@ wall.addEventListener("tile:restart", (e) => {
 // Makes a tile, puts it on the wall and (unless told not to) starts it.
 async function mount(o: Partial<TileOptions> & { id: string }, over: Record<string, unknown> = {}, startIt = true) {
   const opts: TileOptions = { cwd: "/work/api", name: "api", isShell: false, wall: "", ...o };
-  await loadTerminal();
+  await loadTerminalView();
   const tile = new Tile(opts, makeHost(over));
   stand.tiles.set(tile.id, tile);
   wall.append(tile.el);
