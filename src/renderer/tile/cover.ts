@@ -1,8 +1,12 @@
 // The boot cover, fitting the view to its cell, and the nudge for a screen that stays blank.
 
-import type { CoverTile } from "./host";
+import type { CoverState, CoverTile } from "./host";
 import { bootSeen } from "./screen";
 import { ipc, isWindows } from "../ipc";
+
+export function coverState(): CoverState {
+  return { bootBuf: "", blankTimer: null, blankWatch: 0 };
+}
 
 const BOOT_CAP = 6000;
 const FIT_DELAY_MS = 80;
@@ -13,8 +17,8 @@ const MAX_CHECKS = 20;
 const ignore = () => {};
 
 export function noteBoot(t: CoverTile, chunk: string): void {
-  t.bootBuf = (t.bootBuf + chunk).slice(-BOOT_CAP);
-  if (bootSeen(t.bootBuf)) markBooted(t);
+  t.cover.bootBuf = (t.cover.bootBuf + chunk).slice(-BOOT_CAP);
+  if (bootSeen(t.cover.bootBuf)) markBooted(t);
 }
 
 export function markBooted(t: CoverTile): void {
@@ -32,12 +36,12 @@ export function markBooted(t: CoverTile): void {
 export function layout(t: CoverTile, fontSize: number): void {
   if (t.life.disposed) return;
   if (t.term.options.fontSize !== fontSize) t.term.options.fontSize = fontSize;
-  t.blankTimer?.cancel();
-  t.blankTimer = t.life.timeout(() => applyFit(t), FIT_DELAY_MS);
+  t.cover.blankTimer?.cancel();
+  t.cover.blankTimer = t.life.timeout(() => applyFit(t), FIT_DELAY_MS);
 }
 
 export function applyFit(t: CoverTile): void {
-  t.blankTimer = null;
+  t.cover.blankTimer = null;
   if (t.life.disposed) return;
   const { cols, rows } = t.term;
   try {
@@ -49,19 +53,19 @@ export function applyFit(t: CoverTile): void {
   }
   if (t.term.cols === cols && t.term.rows === rows) return;
   ipc.ptyResize(t.id, t.term.cols, t.term.rows).catch(ignore);
-  t.blankWatch = 0;
+  t.cover.blankWatch = 0;
   watchBlank(t);
 }
 
 export function watchBlank(t: CoverTile): void {
-  t.blankTimer?.cancel();
-  t.blankTimer = t.life.timeout(
+  t.cover.blankTimer?.cancel();
+  t.cover.blankTimer = t.life.timeout(
     () => {
-      t.blankTimer = null;
-      t.blankWatch += 1;
-      if (nudgeIfBlank(t) && t.blankWatch < MAX_CHECKS) watchBlank(t);
+      t.cover.blankTimer = null;
+      t.cover.blankWatch += 1;
+      if (nudgeIfBlank(t) && t.cover.blankWatch < MAX_CHECKS) watchBlank(t);
     },
-    t.blankWatch === 0 ? FIRST_CHECK_MS : NEXT_CHECK_MS,
+    t.cover.blankWatch === 0 ? FIRST_CHECK_MS : NEXT_CHECK_MS,
   );
 }
 

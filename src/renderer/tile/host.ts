@@ -71,12 +71,9 @@ export interface TileCore {
   readonly fit: FitAddon;
   readonly host: TileHost<TileCore>;
   readonly life: Lifetime;
-  bootBuf: string;
   unread: string;
   settleTimer: Timer | null;
   outputTimer: Timer | null;
-  blankTimer: Timer | null;
-  blankWatch: number;
   // Output since the last quiet period.
   frame: string;
   // The session's latest output, whatever the status reading took from it: the end of the
@@ -95,8 +92,18 @@ type Part<K extends keyof TileCore, H extends keyof TileHost<unknown>> = Pick<Ti
   readonly host: Pick<TileHost<unknown>, H>;
 };
 
+/** What the cover (cover.ts) keeps between calls: the boot output seen so far, the fit or
+ * blank check due, how many blank checks ran. */
+export interface CoverState {
+  bootBuf: string;
+  blankTimer: Timer | null;
+  blankWatch: number;
+}
+
 /** What the boot cover and the fitting (cover.ts) work on. */
-export type CoverTile = Pick<TileCore, "id" | "status" | "booted" | "bootBuf" | "blankTimer" | "blankWatch" | "dom" | "term" | "fit" | "life">;
+export type CoverTile = Pick<TileCore, "id" | "status" | "booted" | "dom" | "term" | "fit" | "life"> & {
+  readonly cover: CoverState;
+};
 
 /** What the header, the strips and the end panel (header.ts) show. */
 export type HeaderTile = Part<

@@ -4,7 +4,7 @@
 
 import type { Terminal } from "@xterm/xterm";
 import type { FitAddon } from "@xterm/addon-fit";
-import type { Feed, Metric, StatusSource, TileCore, TileHost, TileOptions, TileStatus } from "./host";
+import type { CoverState, Feed, Metric, StatusSource, TileCore, TileHost, TileOptions, TileStatus } from "./host";
 import { Lifetime, type Timer } from "./lifetime";
 import { buildTileElement, type TileDom } from "./element";
 import { createView } from "./view";
@@ -14,7 +14,7 @@ import { acknowledge } from "./ack";
 import { outputFeed, type Write } from "./feed";
 import { exited, start } from "./start";
 import { absorb, FRAME_CAP, markSeen, noteOutput, screenText, setStatus, settle, takeOutput } from "./status";
-import { applyFit, layout, markBooted, noteBoot, nudgeIfBlank, watchBlank } from "./cover";
+import { applyFit, coverState, layout, markBooted, noteBoot, nudgeIfBlank, watchBlank } from "./cover";
 import { renderDead, renderHeader, renderStrips, wireHeader } from "./header";
 import { statusLabel } from "./labels";
 import { bracketedPaste } from "./paste";
@@ -70,19 +70,18 @@ export class Tile implements TileCore {
   el: HTMLElement;
   term: Terminal;
   fit: FitAddon;
-  bootBuf = "";
   settleTimer: Timer | null = null;
   // Output of the current frame, taken in when the frame ends.
   unread = "";
   lastOutput = "";
   outputTimer: Timer | null = null;
-  blankTimer: Timer | null = null;
-  blankWatch = 0;
   trustAnswered = false;
   host: TileHost<Tile>;
   dom: TileDom;
   // Everything the tile must let go of at kill: timers, listeners, the view.
   readonly life = new Lifetime();
+  // The boot cover's and the fitting's own state.
+  readonly cover: CoverState = coverState();
   // Keeps the numbers and the feed current.
   readonly refresh: Refresh<Tile> = new Refresh<Tile>(this);
   // Output since the last quiet period; trimmed lazily to its last FRAME_CAP characters.
