@@ -103,7 +103,7 @@ describe("status from the screen", () => {
     }
     assert.equal(await s.get("t.status"), "busy");
     await s.run(360);
-    assert.deepEqual(await s.get("[t.status, t.frame]"), ["waiting", ""]);
+    assert.deepEqual(await s.get("[t.status, t.reading.frame]"), ["waiting", ""]);
   });
 
   test("busy at once on a chunk, but never while waiting; then busy only without a waiting text", async (t) => {
@@ -150,7 +150,7 @@ describe("status from the screen", () => {
     await s.mount({ isShell: true });
     await s.data("Do you want to continue? (y/n) esc to interrupt");
     await s.run(400);
-    assert.deepEqual(await s.get("[t.status, t.frame]"), ["idle", ""]);
+    assert.deepEqual(await s.get("[t.status, t.reading.frame]"), ["idle", ""]);
   });
 
   test("done: shown while idle, cleared by new work and by being seen; same status still reports", async (t) => {

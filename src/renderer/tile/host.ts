@@ -43,8 +43,6 @@ export interface TileCore {
   readonly isShell: boolean;
   readonly title: string;
   tool: string;
-  // The tool shown when the screen last began to show a question, or null while none shows.
-  questionTool: string | null;
   readonly lastPrompt: string | null;
   claudeSessionId: string | null;
   resumeId: string | null;
@@ -55,13 +53,13 @@ export interface TileCore {
   attachTo: boolean;
   // Output is dropped until the replay of the session taken over arrives: the replay holds it.
   awaitingReplay: boolean;
+  // The status reading's own state (status.ts).
+  readonly reading: StatusReading;
   // Whether the tile's conversation is on disk (for its end panel); null while not known.
   conversation: boolean | null;
   status: TileStatus;
-  statusFrom: StatusSource;
   finished: boolean;
   booted: boolean;
-  trustAnswered: boolean;
   titleDirty: boolean;
   readonly metrics: Metric[];
   readonly feed: Feed | null;
@@ -71,15 +69,6 @@ export interface TileCore {
   readonly fit: FitAddon;
   readonly host: TileHost<TileCore>;
   readonly life: Lifetime;
-  unread: string;
-  settleTimer: Timer | null;
-  outputTimer: Timer | null;
-  // Output since the last quiet period.
-  frame: string;
-  // The session's latest output, whatever the status reading took from it: the end of the
-  // session looks in it for why.
-  lastOutput: string;
-  appendFrame(chunk: string): void;
   noteBoot(chunk: string): void;
   absorb(chunk: string): void;
   send(text: string): void;
@@ -91,6 +80,25 @@ export interface TileCore {
 type Part<K extends keyof TileCore, H extends keyof TileHost<unknown>> = Pick<TileCore, K> & {
   readonly host: Pick<TileHost<unknown>, H>;
 };
+
+/** What the status reading (status.ts) keeps between calls. */
+export interface StatusReading {
+  // Who set the status last.
+  statusFrom: StatusSource;
+  // The tool shown when the screen last began to show a question, or null while none shows.
+  questionTool: string | null;
+  trustAnswered: boolean;
+  // Output of the current frame, taken in when the frame ends.
+  unread: string;
+  // The session's latest output, whatever the status reading took from it: the end of the
+  // session looks in it for why.
+  lastOutput: string;
+  outputTimer: Timer | null;
+  settleTimer: Timer | null;
+  // Output since the last quiet period.
+  frame: string;
+  appendFrame(chunk: string): void;
+}
 
 /** What the cover (cover.ts) keeps between calls: the boot output seen so far, the fit or
  * blank check due, how many blank checks ran. */
@@ -133,21 +141,13 @@ export type StatusTile = Part<
   | "cwd"
   | "isShell"
   | "status"
-  | "statusFrom"
   | "tool"
-  | "questionTool"
   | "finished"
   | "booted"
-  | "trustAnswered"
   | "titleDirty"
-  | "unread"
-  | "frame"
-  | "lastOutput"
-  | "settleTimer"
-  | "outputTimer"
+  | "reading"
   | "term"
   | "life"
-  | "appendFrame"
   | "noteBoot"
   | "absorb"
   | "send"
@@ -171,13 +171,12 @@ export type StartTile = Part<
   | "attachTo"
   | "awaitingReplay"
   | "conversation"
-  | "lastOutput"
   | "term"
   | "fit"
   | "life"
   | "stopRefresh",
   "claudePath" | "log" | "onChange" | "onResumeFailed" | "onStarted" | "port" | "permissionMode" | "has"
-> &
+> & { readonly reading: Pick<StatusReading, "lastOutput"> } &
   HeaderTile &
   CoverTile;
 

@@ -84,7 +84,7 @@ it("a shell tile's output costs no reading at all", async () => {
   try {
     for (let i = 0; i < 50; i++) t.data("esc to interrupt Do you want to\r\n");
     await vi.advanceTimersByTimeAsync(1000);
-    expect([absorb.mock.calls.length, t.unread, t.status]).toEqual([0, "", "idle"]);
+    expect([absorb.mock.calls.length, t.reading.unread, t.status]).toEqual([0, "", "idle"]);
   } finally {
     t.kill();
   }

@@ -122,7 +122,7 @@ export function exited(t: StartTile, code: number | null): void {
   t.tool = code !== null && code !== 0 ? `${what} with error ${code}` : what;
   markBooted(t);
   t.stopRefresh();
-  if (t.resumed && code !== 0 && packed(stripAnsi(t.lastOutput)).includes(NO_CONVERSATION)) {
+  if (t.resumed && code !== 0 && packed(stripAnsi(t.reading.lastOutput)).includes(NO_CONVERSATION)) {
     t.host.log(`tile ${t.id.slice(0, 8)}: saved conversation is gone, starting fresh`);
     t.claudeSessionId = null;
     t.resumeId = null;

@@ -4,8 +4,8 @@
 
 import type { Terminal } from "@xterm/xterm";
 import type { FitAddon } from "@xterm/addon-fit";
-import type { CoverState, Feed, Metric, StatusSource, TileCore, TileHost, TileOptions, TileStatus } from "./host";
-import { Lifetime, type Timer } from "./lifetime";
+import type { CoverState, Feed, Metric, StatusReading, StatusSource, TileCore, TileHost, TileOptions, TileStatus } from "./host";
+import { Lifetime } from "./lifetime";
 import { buildTileElement, type TileDom } from "./element";
 import { createView } from "./view";
 import { chooseRenderer } from "./renderer";
@@ -13,7 +13,7 @@ import { ipc } from "../ipc";
 import { acknowledge } from "./ack";
 import { outputFeed, type Write } from "./feed";
 import { exited, start } from "./start";
-import { absorb, FRAME_CAP, markSeen, noteOutput, screenText, setStatus, settle, takeOutput } from "./status";
+import { absorb, markSeen, noteOutput, screenText, setStatus, settle, statusReading, takeOutput } from "./status";
 import { applyFit, coverState, layout, markBooted, noteBoot, nudgeIfBlank, watchBlank } from "./cover";
 import { renderDead, renderHeader, renderStrips, wireHeader } from "./header";
 import { statusLabel } from "./labels";
@@ -58,10 +58,7 @@ export class Tile implements TileCore {
   // The last reason the host gave for refusing input, logged once.
   lastRefusal = "";
   status: TileStatus;
-  // Whether the status came from a hook event or from the screen.
-  statusFrom: StatusSource = "screen";
   tool = "";
-  questionTool: string | null = null;
   finished = false;
   turnOpen = false;
   booted = false;
@@ -70,22 +67,16 @@ export class Tile implements TileCore {
   el: HTMLElement;
   term: Terminal;
   fit: FitAddon;
-  settleTimer: Timer | null = null;
-  // Output of the current frame, taken in when the frame ends.
-  unread = "";
-  lastOutput = "";
-  outputTimer: Timer | null = null;
-  trustAnswered = false;
   host: TileHost<Tile>;
   dom: TileDom;
   // Everything the tile must let go of at kill: timers, listeners, the view.
   readonly life = new Lifetime();
   // The boot cover's and the fitting's own state.
   readonly cover: CoverState = coverState();
+  // The status reading's own state: what came since the last reading, its timers, its marks.
+  readonly reading: StatusReading = statusReading();
   // Keeps the numbers and the feed current.
   readonly refresh: Refresh<Tile> = new Refresh<Tile>(this);
-  // Output since the last quiet period; trimmed lazily to its last FRAME_CAP characters.
-  private frameBuf = "";
   private writeOut: Write;
 
   constructor(o: TileOptions, host: TileHost<Tile>) {
@@ -144,20 +135,6 @@ export class Tile implements TileCore {
     this.life.timeout(() => this.markBooted(), 12000);
     this.renderHeader();
     this.renderStrips();
-  }
-
-  get frame(): string {
-    if (this.frameBuf.length > FRAME_CAP) this.frameBuf = this.frameBuf.slice(-FRAME_CAP);
-    return this.frameBuf;
-  }
-
-  set frame(text: string) {
-    this.frameBuf = text;
-  }
-
-  appendFrame(chunk: string): void {
-    this.frameBuf += chunk;
-    if (this.frameBuf.length > 2 * FRAME_CAP) this.frameBuf = this.frameBuf.slice(-FRAME_CAP);
   }
 
   start(): Promise<void> {
