@@ -46,13 +46,9 @@ export interface TileCore {
   readonly lastPrompt: string | null;
   claudeSessionId: string | null;
   resumeId: string | null;
-  // The conversation the session was started on (`--resume`), or null for a fresh one.
-  resumed: string | null;
   readonly continueLatest: boolean;
-  // Take over the host's running session at start (TileOptions.attach); cleared once tried.
-  attachTo: boolean;
-  // Output is dropped until the replay of the session taken over arrives: the replay holds it.
-  awaitingReplay: boolean;
+  // The session start's own state (start.ts).
+  readonly session: SessionState;
   // The status reading's own state (status.ts).
   readonly reading: StatusReading;
   // Whether the tile's conversation is on disk (for its end panel); null while not known.
@@ -80,6 +76,18 @@ export interface TileCore {
 type Part<K extends keyof TileCore, H extends keyof TileHost<unknown>> = Pick<TileCore, K> & {
   readonly host: Pick<TileHost<unknown>, H>;
 };
+
+/** What the start of the session (start.ts) keeps, and the tile's output path looks at. */
+export interface SessionState {
+  // Take over the host's running session at start (TileOptions.attach); cleared once tried.
+  attach: boolean;
+  // Output is dropped until the replay of the session taken over arrives: the replay holds it.
+  awaitingReplay: boolean;
+  // The view's answers to queries in a replay are not sent: the program asked them long ago.
+  replaying: boolean;
+  // The conversation the session was started on (`--resume`), or null for a fresh one.
+  resumed: string | null;
+}
 
 /** What the status reading (status.ts) keeps between calls. */
 export interface StatusReading {
@@ -166,10 +174,8 @@ export type StartTile = Part<
   | "lastPrompt"
   | "claudeSessionId"
   | "resumeId"
-  | "resumed"
   | "continueLatest"
-  | "attachTo"
-  | "awaitingReplay"
+  | "session"
   | "conversation"
   | "term"
   | "fit"

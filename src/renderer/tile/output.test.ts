@@ -70,7 +70,7 @@ it("the end of a session reads the output of its last frame first", () => {
   const { t, host } = watched({ resume: "gone-id" });
   try {
     // as its start passed it to the agent
-    t.resumed = "gone-id";
+    t.session.resumed = "gone-id";
     t.data("No conversation found with session ID: gone-id\r\n");
     t.exited(1);
     expect(host.rec.events).toContain(`resumeFailed ${t.id.slice(0, 8)}`);

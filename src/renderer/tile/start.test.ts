@@ -25,7 +25,7 @@ async function started(transcript: Answer, o: { resume?: string | null; continue
 describe("a saved conversation at start", () => {
   it("is resumed while its transcript is there", async () => {
     const { t, host, resumed } = await started(() => 1700000000.5);
-    expect([resumed, t.resumed, t.resumeId]).toEqual(["sess-1", "sess-1", "sess-1"]);
+    expect([resumed, t.session.resumed, t.resumeId]).toEqual(["sess-1", "sess-1", "sess-1"]);
     expect(host.rec.logs.some((l) => l.endsWith("(resume)"))).toBe(true);
     t.kill();
   });
@@ -33,7 +33,7 @@ describe("a saved conversation at start", () => {
   it("without a transcript (it never got a prompt) the agent starts fresh at once", async () => {
     const { t, host, resumed } = await started(() => null);
     t.claudeSessionId = null;
-    expect([resumed, t.resumed, t.resumeId]).toEqual([null, null, null]);
+    expect([resumed, t.session.resumed, t.resumeId]).toEqual([null, null, null]);
     expect(host.rec.logs).toContain(`tile ${t.id.slice(0, 8)}: saved conversation has no transcript, starting fresh`);
     expect(host.rec.logs.some((l) => l.endsWith("(resume)"))).toBe(false);
     t.kill();
@@ -49,7 +49,7 @@ describe("a saved conversation at start", () => {
 
   it("continuing the folder's newest conversation passes it on", async () => {
     const { t, resumed } = await started(() => null, { resume: null, continueLatest: true });
-    expect([resumed, t.resumed]).toEqual(["newest", "newest"]);
+    expect([resumed, t.session.resumed]).toEqual(["newest", "newest"]);
     t.kill();
   });
 });

@@ -1,12 +1,16 @@
 // Starting a tile's session and taking its end.
 
-import type { StartTile } from "./host";
+import type { SessionState, StartTile } from "./host";
 import { ipc, isWindows } from "../ipc";
 import { claudeArgs } from "../claude/args";
 import { installHint, shellCommand, tileEnv, type Command } from "./launch";
 import { markBooted } from "./cover";
 import { packed, stripAnsi } from "./screen";
 import { renderDead, renderHeader } from "./header";
+
+export function sessionState(attach: boolean): SessionState {
+  return { attach, awaitingReplay: false, replaying: false, resumed: null };
+}
 
 function errorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
@@ -30,7 +34,7 @@ async function conversationToResume(t: StartTile): Promise<string | null> {
 
 async function agentCommand(t: StartTile, claudePath: string): Promise<Command> {
   const resume = await conversationToResume(t);
-  t.resumed = resume;
+  t.session.resumed = resume;
   const host = t.host;
   const args = claudeArgs({
     name: t.name,
@@ -47,8 +51,8 @@ async function agentCommand(t: StartTile, claudePath: string): Promise<Command> 
 // Takes over the session that the host still runs under the tile's id; false when it has
 // gone meanwhile, and the tile starts its own.
 async function attach(t: StartTile): Promise<boolean> {
-  t.attachTo = false;
-  t.awaitingReplay = true;
+  t.session.attach = false;
+  t.session.awaitingReplay = true;
   const { cols, rows } = t.term;
   const taken = await ipc.ptyAttach(t.id, cols, rows).then(
     () => true,
@@ -56,7 +60,7 @@ async function attach(t: StartTile): Promise<boolean> {
   );
   if (t.life.disposed) return true;
   if (!taken) {
-    t.awaitingReplay = false;
+    t.session.awaitingReplay = false;
     return false;
   }
   // The agent told its session id to the page that died; the saved one stands for it until
@@ -74,7 +78,7 @@ export async function start(t: StartTile): Promise<void> {
   } catch {
     // an unmeasured view keeps its default size
   }
-  if (t.attachTo && (await attach(t))) {
+  if (t.session.attach && (await attach(t))) {
     if (!t.life.disposed && t.status !== "exited") t.host.onStarted(t);
     return;
   }
@@ -122,7 +126,7 @@ export function exited(t: StartTile, code: number | null): void {
   t.tool = code !== null && code !== 0 ? `${what} with error ${code}` : what;
   markBooted(t);
   t.stopRefresh();
-  if (t.resumed && code !== 0 && packed(stripAnsi(t.reading.lastOutput)).includes(NO_CONVERSATION)) {
+  if (t.session.resumed && code !== 0 && packed(stripAnsi(t.reading.lastOutput)).includes(NO_CONVERSATION)) {
     t.host.log(`tile ${t.id.slice(0, 8)}: saved conversation is gone, starting fresh`);
     t.claudeSessionId = null;
     t.resumeId = null;
@@ -141,7 +145,7 @@ export function exited(t: StartTile, code: number | null): void {
 // agent gives one at its start) may be one that never got a prompt.
 function knownConversation(t: StartTile): boolean | null {
   if (t.isShell) return false;
-  if (t.lastPrompt || t.resumed) return true;
+  if (t.lastPrompt || t.session.resumed) return true;
   return t.claudeSessionId ? null : false;
 }
 

@@ -4,7 +4,18 @@
 
 import type { Terminal } from "@xterm/xterm";
 import type { FitAddon } from "@xterm/addon-fit";
-import type { CoverState, Feed, Metric, StatusReading, StatusSource, TileCore, TileHost, TileOptions, TileStatus } from "./host";
+import type {
+  CoverState,
+  Feed,
+  Metric,
+  SessionState,
+  StatusReading,
+  StatusSource,
+  TileCore,
+  TileHost,
+  TileOptions,
+  TileStatus,
+} from "./host";
 import { Lifetime } from "./lifetime";
 import { buildTileElement, type TileDom } from "./element";
 import { createView } from "./view";
@@ -12,7 +23,7 @@ import { chooseRenderer } from "./renderer";
 import { ipc } from "../ipc";
 import { acknowledge } from "./ack";
 import { outputFeed, type Write } from "./feed";
-import { exited, start } from "./start";
+import { exited, sessionState, start } from "./start";
 import { absorb, markSeen, noteOutput, screenText, setStatus, settle, statusReading, takeOutput } from "./status";
 import { applyFit, coverState, layout, markBooted, noteBoot, nudgeIfBlank, watchBlank } from "./cover";
 import { renderDead, renderHeader, renderStrips, wireHeader } from "./header";
@@ -48,13 +59,8 @@ export class Tile implements TileCore {
   lastPrompt: string | null;
   claudeSessionId: string | null = null;
   resumeId: string | null;
-  resumed: string | null = null;
   conversation: boolean | null = null;
   continueLatest: boolean;
-  attachTo: boolean;
-  awaitingReplay = false;
-  // The view's answers to queries in a replay are not sent: the program asked them long ago.
-  private replaying = false;
   // The last reason the host gave for refusing input, logged once.
   lastRefusal = "";
   status: TileStatus;
@@ -73,6 +79,8 @@ export class Tile implements TileCore {
   readonly life = new Lifetime();
   // The boot cover's and the fitting's own state.
   readonly cover: CoverState = coverState();
+  // The start's own state: a session to take over, its replay, the conversation resumed.
+  readonly session: SessionState;
   // The status reading's own state: what came since the last reading, its timers, its marks.
   readonly reading: StatusReading = statusReading();
   // Keeps the numbers and the feed current.
@@ -92,8 +100,8 @@ export class Tile implements TileCore {
     this.userNamed = named.userNamed;
     this.titleDirty = named.titleDirty;
     this.resumeId = o.resume ?? null;
+    this.session = sessionState(o.attach === true);
     this.continueLatest = !!o.continueLatest;
-    this.attachTo = o.attach === true;
     this.lastPrompt = o.lastPrompt ?? null;
     this.status = named.status;
     if (o.carryOver) {
@@ -110,7 +118,7 @@ export class Tile implements TileCore {
     const input = (d: string) => {
       // What the view answers while a taken-over session's recent output is parsed is for
       // the program of long ago: it is not sent.
-      if (this.replaying) return;
+      if (this.session.replaying) return;
       feed.setForeground(this.id);
       this.send(d);
     };
@@ -142,19 +150,19 @@ export class Tile implements TileCore {
   }
 
   data(chunk: string): void {
-    if (this.life.disposed || this.awaitingReplay) return;
+    if (this.life.disposed || this.session.awaitingReplay) return;
     outputFeed().put(this.id, chunk, this.writeOut);
     noteOutput(this, chunk);
   }
 
   /** The recent output of the session this tile took over; after it, the live output. */
   replayed(chunk: string, ended: boolean): void {
-    if (this.life.disposed || !this.awaitingReplay) return;
-    this.awaitingReplay = false;
-    this.replaying = true;
+    if (this.life.disposed || !this.session.awaitingReplay) return;
+    this.session.awaitingReplay = false;
+    this.session.replaying = true;
     const ack = () => acknowledge(this.id, chunk.length);
     this.term.write(chunk, () => {
-      this.replaying = false;
+      this.session.replaying = false;
       ack();
     });
     noteOutput(this, chunk);
