@@ -33,23 +33,11 @@ import { namingOf } from "./naming";
 import { Refresh } from "./refresh";
 import { applyAiTitle, applyFeed, applyMetrics, handleHook, namingContextOf, rename, unpinTitle } from "./agent";
 
-// Input the host would not take (a paste past what may wait for a program that does not
-// read) is not lost without a word, said once however often it repeats; input for a session
-// that has ended is.
-function refused(t: Tile): (e: unknown) => void {
-  return (e) => {
-    const text = String(e);
-    if (text === "no tile" || t.life.disposed || t.status === "exited" || text === t.lastRefusal) return;
-    t.lastRefusal = text;
-    t.host.log(`tile ${t.id.slice(0, 8)}: ${text}`);
-  };
-}
-
 export class Tile implements TileCore {
-  id: string;
-  cwd: string;
-  name: string;
-  isShell: boolean;
+  readonly id: string;
+  readonly cwd: string;
+  readonly name: string;
+  readonly isShell: boolean;
   wall: string;
   title: string;
   pinnedTitle = false;
@@ -60,9 +48,9 @@ export class Tile implements TileCore {
   claudeSessionId: string | null = null;
   resumeId: string | null;
   conversation: boolean | null = null;
-  continueLatest: boolean;
+  readonly continueLatest: boolean;
   // The last reason the host gave for refusing input, logged once.
-  lastRefusal = "";
+  private lastRefusal = "";
   status: TileStatus;
   tool = "";
   finished = false;
@@ -70,11 +58,11 @@ export class Tile implements TileCore {
   booted = false;
   metrics: Metric[] = [];
   feed: Feed | null = null;
-  el: HTMLElement;
-  term: Terminal;
-  fit: FitAddon;
-  host: TileHost<Tile>;
-  dom: TileDom;
+  readonly el: HTMLElement;
+  readonly term: Terminal;
+  readonly fit: FitAddon;
+  readonly host: TileHost<Tile>;
+  readonly dom: TileDom;
   // Everything the tile must let go of at kill: timers, listeners, the view.
   readonly life = new Lifetime();
   // The boot cover's and the fitting's own state.
@@ -176,7 +164,17 @@ export class Tile implements TileCore {
   }
 
   send(text: string): void {
-    ipc.ptyWrite(this.id, text).catch(refused(this));
+    ipc.ptyWrite(this.id, text).catch((e: unknown) => this.refused(e));
+  }
+
+  // Input the host would not take (a paste past what may wait for a program that does not
+  // read) is not lost without a word, said once however often it repeats; input for a session
+  // that has ended is.
+  private refused(e: unknown): void {
+    const text = String(e);
+    if (text === "no tile" || this.life.disposed || this.status === "exited" || text === this.lastRefusal) return;
+    this.lastRefusal = text;
+    this.host.log(`tile ${this.id.slice(0, 8)}: ${text}`);
   }
 
   paste(text: string): void {
