@@ -4,8 +4,8 @@ import type { CoverState, CoverTile } from "./host";
 import { bootSeen } from "./screen";
 import { ipc, isWindows } from "../ipc";
 
-export function coverState(): CoverState {
-  return { bootBuf: "", blankTimer: null, blankWatch: 0 };
+export function coverState(booted: boolean): CoverState {
+  return { booted, bootBuf: "", blankTimer: null, blankWatch: 0 };
 }
 
 const BOOT_CAP = 6000;
@@ -22,8 +22,8 @@ export function noteBoot(t: CoverTile, chunk: string): void {
 }
 
 export function markBooted(t: CoverTile): void {
-  if (t.booted || t.life.disposed) return;
-  t.booted = true;
+  if (t.cover.booted || t.life.disposed) return;
+  t.cover.booted = true;
   const veil = t.dom.veil;
   veil.style.transition = "opacity 0.18s ease-in";
   veil.style.opacity = "0";

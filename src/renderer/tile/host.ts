@@ -55,7 +55,7 @@ export interface TileCore {
   conversation: boolean | null;
   status: TileStatus;
   finished: boolean;
-  booted: boolean;
+  readonly booted: boolean;
   titleDirty: boolean;
   readonly metrics: Metric[];
   readonly feed: Feed | null;
@@ -111,13 +111,15 @@ export interface StatusReading {
 /** What the cover (cover.ts) keeps between calls: the boot output seen so far, the fit or
  * blank check due, how many blank checks ran. */
 export interface CoverState {
+  // The program has drawn its first screen (a shell from the start): the cover is off.
+  booted: boolean;
   bootBuf: string;
   blankTimer: Timer | null;
   blankWatch: number;
 }
 
 /** What the boot cover and the fitting (cover.ts) work on. */
-export type CoverTile = Pick<TileCore, "id" | "status" | "booted" | "dom" | "term" | "fit" | "life"> & {
+export type CoverTile = Pick<TileCore, "id" | "status" | "dom" | "term" | "fit" | "life"> & {
   readonly cover: CoverState;
 };
 

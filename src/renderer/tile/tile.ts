@@ -55,7 +55,6 @@ export class Tile implements TileCore {
   tool = "";
   finished = false;
   turnOpen = false;
-  booted = false;
   metrics: Metric[] = [];
   feed: Feed | null = null;
   readonly el: HTMLElement;
@@ -66,7 +65,7 @@ export class Tile implements TileCore {
   // Everything the tile must let go of at kill: timers, listeners, the view.
   readonly life = new Lifetime();
   // The boot cover's and the fitting's own state.
-  readonly cover: CoverState = coverState();
+  readonly cover: CoverState;
   // The start's own state: a session to take over, its replay, the conversation resumed.
   readonly session: SessionState;
   // The status reading's own state: what came since the last reading, its timers, its marks.
@@ -77,6 +76,8 @@ export class Tile implements TileCore {
 
   constructor(o: TileOptions, host: TileHost<Tile>) {
     this.host = host;
+    // A shell draws at once: it has no cover to take off.
+    this.cover = coverState(o.isShell);
     this.id = o.id;
     this.cwd = o.cwd;
     this.isShell = o.isShell;
@@ -124,13 +125,14 @@ export class Tile implements TileCore {
     });
     this.life.add(() => term.dispose());
 
-    if (this.isShell) {
-      this.booted = true;
-      dom.veil.hidden = true;
-    }
+    if (this.isShell) dom.veil.hidden = true;
     this.life.timeout(() => this.markBooted(), 12000);
     this.renderHeader();
     this.renderStrips();
+  }
+
+  get booted(): boolean {
+    return this.cover.booted;
   }
 
   start(): Promise<void> {
