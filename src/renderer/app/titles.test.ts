@@ -19,9 +19,10 @@ afterEach(() => {
 });
 
 function candidate(more: Partial<Tile> = {}): Tile {
-  const t = makeTile({ isShell: more.isShell ?? false }, recordingHost());
+  const { isShell = false, resumeId = null, ...rest } = more;
+  const t = makeTile({ isShell, resume: resumeId }, recordingHost());
   made.push(t);
-  Object.assign(t, { status: "idle", titleDirty: true, lastPrompt: "fix the cart", lastTitleAt: 0 }, more);
+  Object.assign(t, { status: "idle", titleDirty: true, lastPrompt: "fix the cart", lastTitleAt: 0 }, rest);
   return t;
 }
 

@@ -45,14 +45,14 @@ export interface TileCore {
   tool: string;
   readonly lastPrompt: string | null;
   claudeSessionId: string | null;
-  resumeId: string | null;
+  readonly resumeId: string | null;
   readonly continueLatest: boolean;
   // The session start's own state (start.ts).
   readonly session: SessionState;
   // The status reading's own state (status.ts).
   readonly reading: StatusReading;
   // Whether the tile's conversation is on disk (for its end panel); null while not known.
-  conversation: boolean | null;
+  readonly conversation: boolean | null;
   status: TileStatus;
   finished: boolean;
   readonly booted: boolean;
@@ -85,8 +85,12 @@ export interface SessionState {
   awaitingReplay: boolean;
   // The view's answers to queries in a replay are not sent: the program asked them long ago.
   replaying: boolean;
+  // The saved conversation to resume at start; cleared when it turns out to be gone.
+  resumeId: string | null;
   // The conversation the session was started on (`--resume`), or null for a fresh one.
   resumed: string | null;
+  // Whether the tile's conversation is on disk (for its end panel); null while not known.
+  conversation: boolean | null;
 }
 
 /** What the status reading (status.ts) keeps between calls. */
@@ -175,10 +179,8 @@ export type StartTile = Part<
   | "tool"
   | "lastPrompt"
   | "claudeSessionId"
-  | "resumeId"
   | "continueLatest"
   | "session"
-  | "conversation"
   | "term"
   | "fit"
   | "life"

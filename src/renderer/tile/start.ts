@@ -8,8 +8,8 @@ import { markBooted } from "./cover";
 import { packed, stripAnsi } from "./screen";
 import { renderDead, renderHeader } from "./header";
 
-export function sessionState(attach: boolean): SessionState {
-  return { attach, awaitingReplay: false, replaying: false, resumed: null };
+export function sessionState(attach: boolean, resumeId: string | null): SessionState {
+  return { attach, awaitingReplay: false, replaying: false, resumeId, resumed: null, conversation: null };
 }
 
 function errorText(e: unknown): string {
@@ -20,11 +20,11 @@ function errorText(e: unknown): string {
 // conversation that never got a prompt has none and cannot be resumed), else with
 // `continueLatest` the folder's newest. An unanswered look-up leaves the resume to the agent.
 async function conversationToResume(t: StartTile): Promise<string | null> {
-  if (t.resumeId) {
-    const written = await ipc.transcriptMtime(t.cwd, t.resumeId).catch(() => undefined);
-    if (written !== null) return t.resumeId;
+  if (t.session.resumeId) {
+    const written = await ipc.transcriptMtime(t.cwd, t.session.resumeId).catch(() => undefined);
+    if (written !== null) return t.session.resumeId;
     t.host.log(`tile ${t.id.slice(0, 8)}: saved conversation has no transcript, starting fresh`);
-    t.resumeId = null;
+    t.session.resumeId = null;
     t.claudeSessionId = null;
     return null;
   }
@@ -65,7 +65,7 @@ async function attach(t: StartTile): Promise<boolean> {
   }
   // The agent told its session id to the page that died; the saved one stands for it until
   // the next hook report, so that the saved tile and a later resume keep the conversation.
-  if (!t.isShell && t.claudeSessionId === null) t.claudeSessionId = t.resumeId;
+  if (!t.isShell && t.claudeSessionId === null) t.claudeSessionId = t.session.resumeId;
   t.host.log(`tile attach ${t.id.slice(0, 8)} ${t.isShell ? "shell" : "claude"} in ${t.cwd}`);
   markBooted(t);
   return true;
@@ -96,9 +96,8 @@ export async function start(t: StartTile): Promise<void> {
   // A tile closed while its command was being looked up never starts a session.
   if (t.life.disposed) return;
   const { cols, rows } = t.term;
-  t.host.log(
-    `tile open ${t.id.slice(0, 8)} ${t.isShell ? "shell" : "claude"} in ${t.cwd}` + (t.resumeId ? " (resume)" : ""),
-  );
+  const resuming = t.session.resumeId ? " (resume)" : "";
+  t.host.log(`tile open ${t.id.slice(0, 8)} ${t.isShell ? "shell" : "claude"} in ${t.cwd}` + resuming);
   try {
     await ipc.ptySpawn({ id: t.id, program: cmd.program, args: cmd.args, cwd: t.cwd, env, cols, rows });
   } catch (e) {
@@ -129,16 +128,16 @@ export function exited(t: StartTile, code: number | null): void {
   if (t.session.resumed && code !== 0 && packed(stripAnsi(t.reading.lastOutput)).includes(NO_CONVERSATION)) {
     t.host.log(`tile ${t.id.slice(0, 8)}: saved conversation is gone, starting fresh`);
     t.claudeSessionId = null;
-    t.resumeId = null;
+    t.session.resumeId = null;
     t.host.onResumeFailed(t);
     return;
   }
   t.host.log(`tile exit ${t.id.slice(0, 8)} code ${code === null ? "null" : code}`);
-  t.conversation = knownConversation(t);
+  t.session.conversation = knownConversation(t);
   renderDead(t);
   renderHeader(t);
   t.host.onChange(t);
-  if (t.conversation === null && t.claudeSessionId) void askTranscript(t, t.claudeSessionId);
+  if (t.session.conversation === null && t.claudeSessionId) void askTranscript(t, t.claudeSessionId);
 }
 
 // A prompt or a resume means there is a conversation to continue; a session id alone (the
@@ -153,6 +152,6 @@ function knownConversation(t: StartTile): boolean | null {
 async function askTranscript(t: StartTile, sessionId: string): Promise<void> {
   const written = await ipc.transcriptMtime(t.cwd, sessionId).catch(() => undefined);
   if (t.life.disposed || written === undefined) return;
-  t.conversation = written !== null;
+  t.session.conversation = written !== null;
   renderDead(t);
 }

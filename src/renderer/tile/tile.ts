@@ -46,8 +46,6 @@ export class Tile implements TileCore {
   lastTitleAt = 0;
   lastPrompt: string | null;
   claudeSessionId: string | null = null;
-  resumeId: string | null;
-  conversation: boolean | null = null;
   readonly continueLatest: boolean;
   // The last reason the host gave for refusing input, logged once.
   private lastRefusal = "";
@@ -88,8 +86,7 @@ export class Tile implements TileCore {
     this.pinnedTitle = named.pinnedTitle;
     this.userNamed = named.userNamed;
     this.titleDirty = named.titleDirty;
-    this.resumeId = o.resume ?? null;
-    this.session = sessionState(o.attach === true);
+    this.session = sessionState(o.attach === true, o.resume ?? null);
     this.continueLatest = !!o.continueLatest;
     this.lastPrompt = o.lastPrompt ?? null;
     this.status = named.status;
@@ -133,6 +130,14 @@ export class Tile implements TileCore {
 
   get booted(): boolean {
     return this.cover.booted;
+  }
+
+  get resumeId(): string | null {
+    return this.session.resumeId;
+  }
+
+  get conversation(): boolean | null {
+    return this.session.conversation;
   }
 
   start(): Promise<void> {
