@@ -184,15 +184,18 @@ describe("boot", () => {
     await boot(app);
     const got: string[] = [];
     const tile = (id: string) =>
-      ({ id, data: (d: string) => got.push(`${id} data ${d}`), exited: (c: number | null) => got.push(`${id} exit ${c}`) }) as unknown as AppTile;
+      ({
+        id,
+        data: (d: string) => got.push(`${id} data ${d}`),
+        exited: (c: number | null) => got.push(`${id} exit ${c}`),
+        replayed: (d: string, e: boolean) => got.push(`${id} replay ${d} ${e}`),
+      }) as unknown as AppTile;
     app.tiles.push(tile("a"), tile("b"));
     emit("pty:data", { id: "b", data: "hi" });
     emit("pty:data", { id: "gone", data: "lost" });
     emit("pty:exit", { id: "a", code: null });
     emit("hook:event", { route: "hook", tile: "a", event: "Stop", body: {} });
     expect(got).toEqual(["b data hi", "a exit null"]);
-    (app.tiles[1] as unknown as { replayed: (d: string, e: boolean) => void }).replayed = (d, e) =>
-      got.push(`b replay ${d} ${e}`);
     emit("pty:replay", { id: "b", data: "screen", ended: false });
     emit("pty:replay", { id: "gone", data: "lost", ended: true });
     expect(got.at(-1)).toBe("b replay screen false");

@@ -41,8 +41,8 @@ function press(target: Element, p: Press): { reached: boolean; prevented: boolea
   return { reached, prevented: e.defaultPrevented };
 }
 
-function wall(saved: Record<string, unknown> = {}) {
-  const a = makeTile("a");
+function wall(saved: Record<string, unknown> = {}, aFields: Record<string, unknown> = {}) {
+  const a = makeTile("a", aFields);
   const b = makeTile("b", { status: "waiting", wall: "B" });
   const c = makeTile("c");
   const { app, peers } = makeApp(saved, [a, b, c]);
@@ -147,9 +147,8 @@ describe("copy and paste", () => {
   function withClipboard(text: string) {
     const clip = { text, writeText: vi.fn(async (t: string) => void (clip.text = t)), readText: vi.fn(async () => clip.text) };
     Object.defineProperty(navigator, "clipboard", { value: clip, configurable: true });
-    const w = wall();
     const term = { getSelection: vi.fn(() => "selected text"), paste: vi.fn() };
-    Object.assign(w.a, { term });
+    const w = wall({}, { term });
     w.app.focused = w.a;
     return { ...w, clip, term };
   }

@@ -13,13 +13,13 @@ afterEach(() => {
 });
 
 function wall() {
-  const a = makeTile("a");
-  const b = makeTile("b");
+  const term = () => ({ getSelection: vi.fn(() => "picked"), paste: vi.fn() });
+  const a = makeTile("a", { term: term() });
+  const b = makeTile("b", { term: term() });
   for (const t of [a, b]) {
     const mount = document.createElement("div");
     mount.className = "term-mount";
     t.el!.querySelector(".tile-body")!.append(mount);
-    Object.assign(t, { term: { getSelection: vi.fn(() => "picked"), paste: vi.fn() } });
   }
   const { app, peers } = makeApp({}, [a, b]);
   app.keys.bind();
