@@ -115,10 +115,9 @@ describe("the setup probe and the naming run on the real agent", { timeout: 90_0
     const { app, calls } = wallOnRealAgent(agent);
     await app.agent.probeClaude();
     app.setup = { stage: "ready", email: null };
-    const t = makeTile({}, recordingHost());
+    const t = makeTile({ lastPrompt: "sort the invoices" }, recordingHost());
     t.status = "idle";
     t.titleDirty = true;
-    t.lastPrompt = "sort the invoices";
     app.tiles = [t];
     try {
       await app.titles.tick();
