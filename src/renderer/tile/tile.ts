@@ -1,6 +1,7 @@
 // One tile of the wall: a header, a terminal view and the session behind it. The class
-// holds the fields; each area (view, start, status, cover, header) lives in its own module,
-// which works on the tile through the TileCore interface of host.ts.
+// holds the shared fields; each area (view, start, status, cover, header) lives in its own
+// module, which works on the tile through the TileCore interface of host.ts and keeps its
+// own state in an object of its own (`session`, `reading`, `cover`).
 
 import type { Terminal } from "@xterm/xterm";
 import type { FitAddon } from "@xterm/addon-fit";
