@@ -135,8 +135,10 @@ describe("counts line and window title", () => {
     w.tiles()[0]!.status = "waiting";
     expect(() => w.app.updateCounts()).not.toThrow();
     w.app.updateCounts();
-    await new Promise((r) => setTimeout(r, 0));
     expect(document.getElementById("counts")!.textContent).toContain("1 waiting for you");
+    // The refusal reaches the log through the log's own call, a few turns later.
+    await vi.waitFor(() => expect(lines).toEqual(["window title: no window"]));
+    await new Promise((r) => setTimeout(r, 20));
     expect(lines).toEqual(["window title: no window"]);
   });
 });
