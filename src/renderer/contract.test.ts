@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { COMMANDS, FLOW, type CommandName } from "./contract";
 import { ipc } from "./ipc";
 import * as platform from "./platform";
+import { stubBridge, type BridgeCall } from "../../tests/renderer/support/bridge";
 
 const root = join(__dirname, "../..");
 const contract = JSON.parse(readFileSync(join(root, "src/contract.json"), "utf8")) as {
@@ -47,17 +48,9 @@ describe("the page's side of the contract", () => {
 });
 
 describe("every call the page makes sends the contract's keys in the contract's order", () => {
-  let calls: { cmd: string; args: Record<string, unknown> }[];
+  let calls: BridgeCall[];
   beforeEach(() => {
-    calls = [];
-    vi.stubGlobal("window", {
-      __zelkwall: {
-        invoke: async (cmd: string, args: Record<string, unknown>) => {
-          calls.push({ cmd, args });
-          return cmd === "plugin:updater|check" ? { version: "9", notes: "" } : null;
-        },
-      },
-    });
+    calls = stubBridge((cmd) => (cmd === "plugin:updater|check" ? { version: "9", notes: "" } : null));
   });
   afterEach(() => vi.unstubAllGlobals());
 

@@ -13,6 +13,7 @@ ZK_ROOT="$ZK_ROOT" ZK_BIN="$ZK_BIN" ZK_TMP="$ZK_TMP" python3 - <<'PY' || zk_fail
 import os, signal, sys, time
 sys.path.insert(0, os.path.join(os.environ["ZK_ROOT"], "tests", "e2e", "lib"))
 import flood
+from flood import until
 
 def ok(text):
     print("ok -", text, flush=True)
@@ -20,15 +21,6 @@ def ok(text):
 def fail(text):
     print("FAIL:", text, flush=True)
     sys.exit(1)
-
-def until(check, seconds, step=0.2):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = check()
-        if value:
-            return value
-        time.sleep(step)
-    return check()
 
 def cats(wall):
     return [p for p in flood.descendants(wall.proc.pid) if flood.name_of(p) == "cat"]

@@ -12,6 +12,7 @@ ZK_ROOT="$ZK_ROOT" ZK_BIN="$ZK_BIN" ZK_TMP="$ZK_TMP" python3 - <<'PY' || zk_fail
 import os, re, sys, time
 sys.path.insert(0, os.path.join(os.environ["ZK_ROOT"], "tests", "e2e", "lib"))
 import flood
+from flood import until
 
 GPU = "AMD Radeon RX 7800 XT (radeonsi, navi32, LLVM 15.0.6, DRM 3.54, 6.5.0)"
 CAP = 12    # terminals drawn with WebGL at most (src/renderer/tile/renderer.ts)
@@ -25,15 +26,6 @@ def fail(text, wall=None):
     if wall:
         print(wall.log(), flush=True)
     sys.exit(1)
-
-def until(check, seconds, step=0.2):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = check()
-        if value:
-            return value
-        time.sleep(step)
-    return check()
 
 def drawn(wall):
     """(tile, how) for each tile's renderer line, in order."""

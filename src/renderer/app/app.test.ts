@@ -1,18 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App, mergeState, type Feed, type Metric } from "./index";
+import { stubBridge, type BridgeCall } from "../../../tests/renderer/support/bridge";
 
-let calls: { cmd: string; args: Record<string, unknown> }[];
+let calls: BridgeCall[];
 
 beforeEach(() => {
-  calls = [];
-  vi.stubGlobal("window", {
-    __zelkwall: {
-      invoke: async (cmd: string, args: Record<string, unknown>) => {
-        calls.push({ cmd, args });
-        return null;
-      },
-    },
-  });
+  calls = stubBridge();
 });
 afterEach(() => {
   vi.useRealTimers();

@@ -1,18 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { acknowledge } from "./ack";
+import { stubBridge, type BridgeCall } from "../../../tests/renderer/support/bridge";
 
-let calls: { cmd: string; args: Record<string, unknown> }[];
+let calls: BridgeCall[];
 
 beforeEach(() => {
-  calls = [];
-  vi.stubGlobal("window", {
-    __zelkwall: {
-      invoke: async (cmd: string, args: Record<string, unknown>) => {
-        calls.push({ cmd, args });
-        if (args.id === "gone") throw "no tile";
-        return null;
-      },
-    },
+  calls = stubBridge((_cmd, args) => {
+    if (args.id === "gone") throw "no tile";
+    return null;
   });
 });
 afterEach(() => vi.unstubAllGlobals());

@@ -28,6 +28,16 @@ ECHO = (0, 250, 250)     # what a typing test prints in another tile
 ESC = "\x1b"
 
 
+def until(check, seconds, step=0.2):
+    """The first true value of check() within seconds (its last value otherwise)."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = check()
+        if value:
+            return value
+        time.sleep(step)
+    return check()
+
 def _block(rgb):
     return f"{ESC}[48;2;{rgb[0]};{rgb[1]};{rgb[2]}m {ESC}[0m"
 
