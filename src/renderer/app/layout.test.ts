@@ -128,7 +128,8 @@ describe("counts line and window title", () => {
     const lines: string[] = [];
     window.__zelkwall = {
       invoke: (cmd, args) => {
-        if (cmd === "log_line") lines.push(String(args.line));
+        // The wall's other calls (its save) are refused too and logged apart.
+        if (cmd === "log_line" && String(args.line).startsWith("window title")) lines.push(String(args.line));
         return Promise.reject("no window");
       },
     };
