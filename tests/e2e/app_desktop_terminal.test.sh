@@ -17,16 +17,7 @@ mkdir -p "$ZK_DATA" "$one"
 # A light page around the dark terminal, so the terminal's rows can be found on the screen.
 printf '{"openAtLogin":false,"themeMode":"light"}' >"$ZK_DATA/state.json"
 
-key() { xdotool key --window "$ZK_WINDOW" "$@"; }
-shot() { import -window root "$ZK_TMP/$1.png" 2>/dev/null; [ -n "${ZK_SHOT:-}" ] && cp "$ZK_TMP/$1.png" "$ZK_SHOT-$1.png"; true; }
-run() {
-  xdotool type --delay 20 "$1"
-  xdotool key Return
-}
-lands() {
-  run "touch $1"
-  zk_wait_for "[ -f '$one/$1' ]" 15 || { shot "missed-$1"; return 1; }
-}
+source "$(dirname "$0")/lib/typing.sh"
 # Starts the program with one shell tile in $one under the given $SHELL.
 start_with_shell() {
   SHELL="$1" ZELKWALL_OPEN_SHELL="$one" zk_start
@@ -34,7 +25,7 @@ start_with_shell() {
   zk_wait_for '[ "$(grep -c " tile open [0-9a-f]\{8\} shell in " "$ZK_LOG")" -ge 1 ]' 30 || zk_fail "the shell tile did not open"
   xdotool windowfocus --sync "$ZK_WINDOW"
   sleep 1
-  lands "ready_$2" || lands "ready2_$2" || zk_fail "typing does not reach the tile"
+  lands "ready_$2" "$one" || lands "ready2_$2" "$one" || zk_fail "typing does not reach the tile"
 }
 stop() {
   zk_close_window "$ZK_WINDOW"
@@ -143,6 +134,6 @@ zk_wait_for 'xclip -o -selection primary 2>/dev/null | grep -q three' 10 || { sh
 primary="$(xclip -o -selection primary)"
 [ "$primary" = $'alpha one\nbeta two\ngamma three' ] || zk_fail "the primary selection holds: $(printf '%s' "$primary" | cat -A)"
 zk_pass "a three-line selection reaches the primary selection with its line breaks"
-lands after_select || zk_fail "the tile lost the keyboard after the selection"
+lands after_select "$one" || zk_fail "the tile lost the keyboard after the selection"
 
 stop

@@ -14,16 +14,7 @@ two="$ZK_TMP/two"
 mkdir -p "$ZK_DATA" "$one" "$two"
 printf '{"openAtLogin":false}' >"$ZK_DATA/state.json"
 
-key() { xdotool key --window "$ZK_WINDOW" "$@"; }
-shot() { import -window root "$ZK_TMP/$1.png" 2>/dev/null; [ -n "${ZK_SHOT:-}" ] && cp "$ZK_TMP/$1.png" "$ZK_SHOT-$1.png"; true; }
-run() {
-  xdotool type --delay 20 "$1"
-  xdotool key Return
-}
-lands() {
-  run "touch $1"
-  zk_wait_for "[ -f '$2/$1' ]" 15 || { shot "missed-$1"; return 1; }
-}
+source "$(dirname "$0")/lib/typing.sh"
 clipboard() { xclip -selection clipboard -i "$1"; }
 # A program in raw mode that never reads; $1 tells its processes apart.
 stuck() { echo "python3 -c 'import tty,time; tty.setraw(0); time.sleep(600)' $1"; }

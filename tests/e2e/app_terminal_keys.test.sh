@@ -15,18 +15,7 @@ two="$ZK_TMP/two"
 mkdir -p "$ZK_DATA" "$one" "$two"
 printf '{"openAtLogin":false}' >"$ZK_DATA/state.json"
 
-key() { xdotool key --window "$ZK_WINDOW" "$@"; }
-shot() { import -window root "$ZK_TMP/$1.png" 2>/dev/null; [ -n "${ZK_SHOT:-}" ] && cp "$ZK_TMP/$1.png" "$ZK_SHOT-$1.png"; true; }
-# Types a command and Return into whatever has the keyboard.
-run() {
-  xdotool type --delay 20 "$1"
-  xdotool key Return
-}
-# Types "touch NAME" and waits for the file in folder $2.
-lands() {
-  run "touch $1"
-  zk_wait_for "[ -f '$2/$1' ]" 15 || { shot "missed-$1"; return 1; }
-}
+source "$(dirname "$0")/lib/typing.sh"
 saved() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get(sys.argv[2]))' "$ZK_DATA/state.json" "$1" 2>/dev/null; }
 
 ZELKWALL_OPEN_SHELL="$one,$two" zk_start
