@@ -100,3 +100,83 @@ test("redrawn rows are built from the elements they let go of", async (t) => {
   assert.ok(shown > 50, `${shown} spans`);
   assert.ok(kept > shown / 2, `${kept} of ${shown} spans were on the screen before`);
 });
+
+test("rows kept from the screen before show what the library draws, with real layout", async (t) => {
+  const p = await openPage(browser, bundle.url);
+  t.after(async () => {
+    assert.deepEqual(p.errors, []);
+    await p.close();
+  });
+  const { page } = p;
+  await page.evaluate(() => {
+    const make = (keep, top) => {
+      const el = document.createElement("div");
+      el.style.cssText = `position:fixed;left:0;top:${top}px;width:700px;height:260px`;
+      document.body.append(el);
+      const term = new window.Terminal({ cols: 60, rows: 12, scrollback: 100 });
+      term.open(el);
+      if (keep && !window.recycleRows(term)) throw new Error("rows not kept");
+      return { term, el, write: (s) => new Promise((r) => term.write(s, r)) };
+    };
+    window.pair = [make(false, 0), make(true, 300)];
+    window.frames2 = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
+    window.screens = () => window.pair.map((x) => x.el.querySelector(".xterm-rows").innerHTML);
+  });
+  const lines = (n) => {
+    let s = "";
+    for (let i = 0; i < n; i++) s += `\x1b[3${i % 8}m${i}\x1b[0m \x1b[38;2;250;240;${i}mpale\x1b[0m 漢字 e\u0301 ${"x".repeat(i % 20)}\r\n`;
+    return s;
+  };
+  const steps = [
+    ["a full screen", `both:${lines(20)}$ `],
+    ["three lines more", "both:one\r\ntwo\r\nthree\r\n$ "],
+    ["a line changed in place", "both:\x1b7\x1b[3;1H\x1b[1;31mchanged\x1b[0m\x1b8"],
+    ["light theme, contrast 4.5", "eval:x.term.options.theme = { background: '#fdfdfd', foreground: '#333333' }; x.term.options.minimumContrastRatio = 4.5"],
+    ["a larger font", "eval:x.term.options.fontSize = 17"],
+    ["a selection", "eval:x.term.select(3, 4, 50)"],
+    ["no selection, scrolled", "eval:x.term.clearSelection(); return x.write('four\\r\\nfive\\r\\n')"],
+    ["scrolled back and forth", "eval:x.term.scrollLines(-6); x.term.scrollLines(3)"],
+    ["at the bottom", "eval:x.term.scrollToBottom()"],
+    ["resized", "eval:x.term.resize(50, 10)"],
+    ["a link", "both:\r\n\x1b]8;;https://example.com/a\x07a link\x1b]8;;\x07\r\n$ "],
+  ];
+  for (const [what, step] of steps) {
+    await page.evaluate(async (step) => {
+      for (const x of window.pair) {
+        if (step.startsWith("both:")) await x.write(step.slice(5));
+        else await new Function("x", step.slice(5))(x);
+      }
+      await window.frames2();
+      await window.frames2();
+    }, step);
+    const [plain, kept] = await page.evaluate(() => window.screens());
+    assert.equal(kept, plain, what);
+  }
+  // A link's underline is drawn into the rows under the pointer, outside the renderer's
+  // redraws; output that scrolls while it shows draws those rows again without it.
+  const hovered = [];
+  const scrolled = [];
+  for (const i of [0, 1]) {
+    const box = await page.evaluate((i) => {
+      const rows = window.pair[i].el.querySelector(".xterm-rows").children;
+      const row = [...rows].findIndex((r) => r.textContent.includes("a\u00a0link") || r.textContent.includes("a link"));
+      const r = rows[row].getBoundingClientRect();
+      return { x: r.left + 20, y: r.top + r.height / 2 };
+    }, i);
+    await page.mouse.move(box.x, box.y, { steps: 3 });
+    await page.evaluate(() => window.frames2());
+    hovered.push((await page.evaluate(() => window.screens()))[i]);
+    await page.evaluate(async (i) => {
+      await window.pair[i].write("more\r\n$ ");
+      await window.frames2();
+    }, i);
+    scrolled.push((await page.evaluate(() => window.screens()))[i]);
+  }
+  assert.ok(hovered[0].includes("xterm-underline"), "the plain view underlines the link");
+  assert.equal(hovered[1], hovered[0], "hovered link");
+  assert.equal(scrolled[1], scrolled[0], "scrolled under the pointer");
+  await page.mouse.move(690, 590);
+  await page.evaluate(() => window.frames2());
+  const [plain, kept] = await page.evaluate(() => window.screens());
+  assert.equal(kept, plain, "after the link");
+});

@@ -4,6 +4,7 @@
 import { Terminal } from "@xterm/xterm";
 import { setPalette, Tile, type TileHost, type TileOptions } from "../../src/renderer/tile";
 import { loadTerminalView } from "../../src/renderer/tile/renderer";
+import { recycleRows } from "../../src/renderer/lazy/rows";
 import { standInSettings } from "../renderer/support/host_settings";
 
 interface Call {
@@ -83,4 +84,4 @@ function flush(id: string): Promise<void> {
 
 const tile = (id: string) => stand.tiles.get(id)!;
 
-Object.assign(window, { stand, mount, flush, tile, Terminal, setPalette });
+Object.assign(window, { stand, mount, flush, tile, Terminal, setPalette, recycleRows });

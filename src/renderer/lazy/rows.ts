@@ -1,14 +1,19 @@
 // The terminal view's rows, drawn with the elements they had.
 //
 // The library's DOM renderer builds every redrawn row from new span elements and drops the
-// old ones. The script engine paces its collections by its own objects, for which an element
-// is a few dozen bytes, while the engine's native side keeps hundreds of bytes for it until
-// then: under scrolled, coloured output in visible tiles (each redraw replaces every row)
-// the dropped spans piled up by hundreds of megabytes between collections, and on a busy
-// machine the collector ran minutes late, so the web process grew for hours. Here the spans
-// a row lets go of, stripped to bare elements, are the ones the next row is built from: a
-// redraw makes no new elements beyond what the screen holds more than before. The text inside
-// is set by the library as before; its nodes are the native side's own and go at once.
+// old ones, and redraws every row of the screen whenever it scrolls. The script engine paces
+// its collections by its own objects, for which an element is a few dozen bytes, while the
+// engine's native side keeps hundreds of bytes for it until then: under scrolled, coloured
+// output in visible tiles the dropped spans and their text piled up by hundreds of megabytes
+// between collections, and on a busy machine the collector ran minutes late, so the web
+// process grew for hours. So here:
+// - a row that shows a line the screen showed before, unchanged, is not built again: its
+//   element moves to the line's new place (output that scrolls by three lines builds three
+//   rows, not the whole screen);
+// - the spans a row lets go of, stripped to bare elements, are the ones the next row is
+//   built from: a redraw makes no new elements beyond what the screen holds more than before.
+// The text inside is set by the library as before; its nodes are the native side's own and go
+// at once.
 
 import type { Terminal } from "@xterm/xterm";
 import { overlay } from "./overlay";
@@ -16,16 +21,61 @@ import { overlay } from "./overlay";
 // About two full screens of a large tile: what a redraw lets go of is taken up by the next.
 export const POOL_LIMIT = 8192;
 
-interface RowRenderer {
-  _rowFactory?: { _document?: Document };
-  _rowElements?: HTMLElement[];
-  renderRows?: (start: number, end: number) => void;
+// Cell layout of the library's lines: three words a cell (content, foreground, background).
+const CELL_WORDS = 3;
+const COMBINED = 0x200000; // in the content word: the cell's text is kept beside the words
+const EXTENDED = 0x10000000; // in the background word: underline style and colour, link id
+
+interface Line {
+  _data?: Uint32Array;
+  _combined?: Record<number, string>;
+  _extendedAttrs?: Record<number, { ext?: number; urlId?: number } | undefined>;
 }
 
+interface Buffer {
+  ybase: number;
+  y: number;
+  ydisp: number;
+  lines: { get(i: number): Line | undefined };
+}
+
+interface RowRenderer {
+  _rowFactory?: {
+    _document?: Document;
+    _selectionStart?: unknown;
+    _characterJoinerService?: { _characterJoiners?: unknown[] };
+    _decorationService?: { decorations?: Iterator<unknown> };
+  };
+  _rowElements?: HTMLElement[];
+  _rowContainer?: HTMLElement;
+  _bufferService?: { buffer?: Buffer };
+  dimensions?: { css?: { cell?: { width?: number } } };
+  renderRows?: (start: number, end: number) => void;
+  [key: string]: unknown;
+}
+
+// What a row element shows: the line it was built from and a copy of that line's cells.
+interface Shown {
+  line: Line | null;
+  data: Uint32Array;
+  extra: unknown[]; // per combined or extended cell: index, text, attributes object, its words
+}
+
+// Everything but a line's cells that decides how the library draws it: any of these changing
+// draws every row anew.
+const REDRAW_ALL = [
+  "_handleOptionsChanged", // any option: theme, contrast, font, weights, spacing
+  "_injectCss", // the theme's colours
+  "handleCharSizeChanged",
+  "handleDevicePixelRatioChange",
+  "handleResize",
+  "handleSelectionChanged",
+];
+
 /**
- * Makes an opened terminal's DOM renderer reuse the span elements of the rows it redraws.
- * Answers false, and changes nothing, when the view draws otherwise or the library is not
- * built this way.
+ * Makes an opened terminal's DOM renderer keep the rows whose lines have not changed and
+ * reuse the span elements of the rows it builds again. Answers false, and changes nothing,
+ * when the view draws otherwise or the library is not built this way.
  */
 export function recycleRows(term: Terminal): boolean {
   const renderer = (term as unknown as { _core?: { _renderService?: { _renderer?: { value?: RowRenderer } } } })
@@ -35,7 +85,7 @@ export function recycleRows(term: Terminal): boolean {
   const render = renderer?.renderRows;
   if (!renderer || !factory || !page || typeof page.createElement !== "function" || typeof render !== "function")
     return false;
-  if (!Array.isArray(renderer._rowElements)) return false;
+  if (!Array.isArray(renderer._rowElements) || !renderer._rowContainer || !renderer._bufferService) return false;
 
   const pool: HTMLElement[] = [];
   const create = page.createElement.bind(page);
@@ -49,11 +99,14 @@ export function recycleRows(term: Terminal): boolean {
   }
 
   // Row elements come and go with resizes: each is taken on when it is first drawn.
-  const taken = new WeakSet<HTMLElement>();
+  const shown = new WeakMap<HTMLElement, Shown>();
   const real = Element.prototype.replaceChildren;
   const takeOn = (row: HTMLElement) => {
-    taken.add(row);
+    shown.set(row, { line: null, data: new Uint32Array(0), extra: [] });
     row.replaceChildren = function (...nodes: (Node | string)[]) {
+      // Whatever draws the row (a redraw, a link's underline, a clear), it no longer shows
+      // what was noted; a redraw notes it again once it is done.
+      shown.get(row)!.line = null;
       // The new spans were built before this call, so what the row lets go of serves the next row.
       const from = pool.length;
       for (let child = row.firstElementChild; child; child = child.nextElementSibling) {
@@ -63,11 +116,152 @@ export function recycleRows(term: Terminal): boolean {
       for (let i = from; i < pool.length; i++) bare(pool[i]);
     };
   };
+
+  let cellWidth: number | undefined;
+  const forgetAll = () => {
+    for (const row of renderer._rowElements ?? []) {
+      const s = shown.get(row);
+      if (s) s.line = null;
+    }
+  };
+  // The library tells the renderer of the selection after every scroll, also when there is
+  // none: that alone changes no row.
+  let selected = false;
+  for (const name of REDRAW_ALL) {
+    const method = renderer[name];
+    if (typeof method !== "function") continue;
+    renderer[name] = function (this: unknown, ...args: unknown[]) {
+      if (name === "handleSelectionChanged") {
+        const now = args[0] != null || args[1] != null;
+        if (now || selected) forgetAll();
+        selected = now;
+      } else forgetAll();
+      return (method as (...a: unknown[]) => unknown).apply(renderer, args);
+    };
+  }
+
+  // The library draws a line differently only where a selection, a decoration or a joined
+  // range lies over it; with none, a line's cells alone decide its row.
+  const plainScreen = () => {
+    if (factory._selectionStart != null) return false;
+    if ((factory._characterJoinerService?._characterJoiners?.length ?? 0) > 0) return false;
+    const decorations = factory._decorationService?.decorations;
+    return !decorations || typeof decorations.next !== "function" || decorations.next().done === true;
+  };
+
+  const byLine = new Map<Line, HTMLElement>();
+  const keptRows = new Set<HTMLElement>();
+  const free: HTMLElement[] = [];
+  const target: HTMLElement[] = [];
+  const build: boolean[] = [];
   renderer.renderRows = function (start: number, end: number) {
     const rows = renderer._rowElements ?? [];
-    for (let y = start; y <= end && y < rows.length; y++) if (!taken.has(rows[y])) takeOn(rows[y]);
-    render.call(renderer, start, end);
+    const buffer = renderer._bufferService?.buffer;
+    end = Math.min(end, rows.length - 1);
+    for (let y = start; y <= end; y++) if (!shown.has(rows[y])) takeOn(rows[y]);
+    const width = renderer.dimensions?.css?.cell?.width;
+    if (width !== cellWidth) {
+      cellWidth = width;
+      forgetAll();
+    }
+    if (!buffer || !plainScreen()) {
+      forgetAll();
+      render.call(renderer, start, end);
+      note(start, end);
+      return;
+    }
+    const cursorRow = buffer.ybase + buffer.y;
+
+    // Rows whose line is still on screen, unchanged, go with it.
+    byLine.clear();
+    for (let y = start; y <= end; y++) {
+      const s = shown.get(rows[y])!;
+      if (s.line) byLine.set(s.line, rows[y]);
+    }
+    target.length = 0;
+    build.length = 0;
+    keptRows.clear();
+    for (let y = start; y <= end; y++) {
+      const line = buffer.lines.get(y + buffer.ydisp);
+      const kept = line && y + buffer.ydisp !== cursorRow ? byLine.get(line) : undefined;
+      if (kept && same(shown.get(kept)!, line!)) {
+        keptRows.add(kept);
+        target.push(kept);
+        build.push(false);
+      } else {
+        target.push(rows[y]!); // a placeholder until the free rows are handed out
+        build.push(true);
+      }
+    }
+    free.length = 0;
+    for (let y = start; y <= end; y++) if (!keptRows.has(rows[y]!)) free.push(rows[y]!);
+    let taken = 0;
+    for (let i = 0; i < target.length; i++) if (build[i]) target[i] = free[taken++]!;
+
+    // Put the elements in their new order, moving as few as a scroll needs.
+    const container = renderer._rowContainer!;
+    const after = end + 1 < rows.length ? rows[end + 1] : null;
+    for (let y = end; y >= start; y--) {
+      const want = target[y - start]!;
+      const next = y === end ? after : target[y - start + 1]!;
+      if (want.nextElementSibling !== next || want.parentNode !== container) container.insertBefore(want, next);
+      rows[y] = want;
+    }
+
+    // Build the rest, in runs.
+    for (let y = start; y <= end; y++) {
+      if (!build[y - start]) continue;
+      let last = y;
+      while (last + 1 <= end && build[last + 1 - start]) last++;
+      render.call(renderer, y, last);
+      note(y, last);
+      y = last;
+    }
   };
+
+  // Notes what the rows just built show; the cursor's row is always built again.
+  function note(start: number, end: number): void {
+    const rows = renderer!._rowElements ?? [];
+    const buffer = renderer!._bufferService?.buffer;
+    if (!buffer) return;
+    const cursorRow = buffer.ybase + buffer.y;
+    for (let y = start; y <= end && y < rows.length; y++) {
+      const s = shown.get(rows[y]);
+      if (!s) continue;
+      const line = buffer.lines.get(y + buffer.ydisp);
+      s.line = null;
+      if (!line || !line._data || y + buffer.ydisp === cursorRow) continue;
+      if (s.data.length !== line._data.length) s.data = new Uint32Array(line._data.length);
+      s.data.set(line._data);
+      s.extra.length = 0;
+      const data = line._data;
+      for (let i = 0; i < data.length; i += CELL_WORDS) {
+        const combined = (data[i]! & COMBINED) !== 0;
+        const extended = (data[i + 2]! & EXTENDED) !== 0;
+        if (!combined && !extended) continue;
+        const x = i / CELL_WORDS;
+        const ext = extended ? line._extendedAttrs?.[x] : undefined;
+        s.extra.push(x, combined ? line._combined?.[x] : undefined, ext, ext?.ext, ext?.urlId);
+      }
+      s.line = line;
+    }
+  }
+  return true;
+}
+
+// Whether the line holds what its row was built from.
+function same(s: Shown, line: Line): boolean {
+  const data = line._data;
+  if (!data || data.length !== s.data.length) return false;
+  const copy = s.data;
+  for (let i = 0; i < data.length; i++) if (data[i] !== copy[i]) return false;
+  const extra = s.extra;
+  for (let k = 0; k < extra.length; k += 5) {
+    const x = extra[k] as number;
+    const ext = line._extendedAttrs?.[x];
+    if (line._combined?.[x] !== extra[k + 1] || ext !== extra[k + 2]) return false;
+    if (ext && (ext.ext !== extra[k + 3] || ext.urlId !== extra[k + 4])) return false;
+  }
   return true;
 }
 
