@@ -11,7 +11,8 @@ long: TILES (12) shell tiles on two tabs, each printing three coloured lines and
 line every half second after filling its scrollback (bench/wall_output.py), for RUN_S
 (600) seconds, while LOAD (0) busy loops keep the machine busy; then REST_S (60) seconds
 at rest. Samples the web process's PSS every SAMPLE_S (10) seconds and prints its growth
-an hour after the first minute and where it rests against the first minute.
+an hour after the first minute and where it rests against the first minute; the same for
+its anonymous part, which other processes mapping the same libraries leave alone.
 ZELKWALL=path runs another build."""
 import json
 import os
@@ -43,6 +44,38 @@ def memory_kib(pid):
     except OSError:
         pass
     return rss, pss
+
+
+def pss_kib(pid):
+    """(Pss, Pss_Anon) in KiB: the anonymous part is the process's own memory, where the
+    shared libraries' share moves with every other process that maps them."""
+    pss = anon = 0
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    pss = int(line.split()[1])
+                elif line.startswith("Pss_Anon:"):
+                    anon = int(line.split()[1])
+    except OSError:
+        pass
+    return pss, anon
+
+
+def growth(samples, run_s, rest, label):
+    """The least-squares slope of the samples after the first minute (the collector's cycles
+    make single samples swing by tens of megabytes), and where the last one rests."""
+    first = min(samples, key=lambda s: abs(s[0] - 60))
+    during = [s for s in samples if first[0] <= s[0] <= run_s]
+    n = len(during)
+    mx = sum(s[0] for s in during) / n
+    my = sum(s[1] for s in during) / n
+    var = sum((s[0] - mx) ** 2 for s in during)
+    rate = sum((s[0] - mx) * (s[1] - my) for s in during) / var * 3600 if var > 0 else 0.0
+    end = samples[-1][1]
+    print(f"{label}: after the first minute {first[1]:.1f} MiB; at the end of the output {during[-1][1]:.1f} MiB, "
+          f"peak {max(s[1] for s in during):.1f} MiB, growing {rate:+.0f} MiB an hour; "
+          f"after {rest:g} s at rest {end:.1f} MiB ({end - first[1]:+.1f} MiB against the first minute)")
 
 
 def measure(tiles):
@@ -140,8 +173,8 @@ def long_run():
             busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(load)]
             start = time.monotonic()
             samples = []
-            print(f"{tiles} tiles on two tabs, output for {run_s:g} s, {load} busy loops; web process PSS (MiB):",
-                  flush=True)
+            print(f"{tiles} tiles on two tabs, output for {run_s:g} s, {load} busy loops; web process PSS "
+                  f"and its anonymous part (MiB):", flush=True)
             resting = False
             while True:
                 t = time.monotonic() - start
@@ -152,25 +185,14 @@ def long_run():
                     resting = True
                 if t >= run_s + rest_s:
                     break
-                pss = memory_kib(web)[1] / 1024
-                samples.append((t, pss))
-                print(f"  {t:6.0f} s {pss:8.1f}{'   (at rest)' if resting else ''}", flush=True)
+                pss, anon = (v / 1024 for v in pss_kib(web))
+                samples.append((t, pss, anon))
+                print(f"  {t:6.0f} s {pss:8.1f} {anon:8.1f}{'   (at rest)' if resting else ''}", flush=True)
                 time.sleep(sample_s)
-            t, pss = time.monotonic() - start, memory_kib(web)[1] / 1024
-            samples.append((t, pss))
-            first = min(samples, key=lambda s: abs(s[0] - 60))
-            during = [s for s in samples if first[0] <= s[0] <= run_s]
-            last_out = during[-1]
-            # The growth is the least-squares slope of the samples after the first minute: the
-            # collector's cycles make single samples swing by tens of megabytes.
-            n = len(during)
-            mx = sum(s[0] for s in during) / n
-            my = sum(s[1] for s in during) / n
-            var = sum((s[0] - mx) ** 2 for s in during)
-            rate = sum((s[0] - mx) * (s[1] - my) for s in during) / var * 3600 if var > 0 else 0.0
-            print(f"after the first minute {first[1]:.1f} MiB; at the end of the output {last_out[1]:.1f} MiB, "
-                  f"peak {max(s[1] for s in during):.1f} MiB, growing {rate:+.0f} MiB an hour; "
-                  f"after {rest_s:g} s at rest {pss:.1f} MiB ({pss - first[1]:+.1f} MiB against the first minute)")
+            pss, anon = (v / 1024 for v in pss_kib(web))
+            samples.append((time.monotonic() - start, pss, anon))
+            growth([(s[0], s[1]) for s in samples], run_s, rest_s, "PSS")
+            growth([(s[0], s[2]) for s in samples], run_s, rest_s, "anonymous")
         finally:
             for b in busy:
                 b.kill()

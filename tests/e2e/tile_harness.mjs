@@ -27,7 +27,7 @@ const PAGE = `<!doctype html>
 </style></head>
 <body><main id="wall"></main><script src="page.js"></script></body></html>`;
 
-export async function bundlePage(entry = join(root, "tests/e2e/tile_page.ts")) {
+export async function bundlePage(entry = join(root, "tests/e2e/tile_page.ts"), { minify = true } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "tile-page-"));
   await build({
     entryPoints: [entry],
@@ -35,7 +35,7 @@ export async function bundlePage(entry = join(root, "tests/e2e/tile_page.ts")) {
     bundle: true,
     format: "iife",
     target: "es2022",
-    minify: true,
+    minify,
     logLevel: "warning",
   });
   copyFileSync(join(root, "node_modules/@xterm/xterm/css/xterm.css"), join(dir, "xterm.css"));

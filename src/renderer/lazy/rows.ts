@@ -59,6 +59,7 @@ interface Shown {
   line: Line | null;
   data: Uint32Array;
   extra: unknown[]; // per combined or extended cell: index, text, attributes object, its words
+  pass: number; // the redraw that last kept it
 }
 
 // Everything but a line's cells that decides how the library draws it: any of these changing
@@ -102,7 +103,7 @@ export function recycleRows(term: Terminal): boolean {
   const shown = new WeakMap<HTMLElement, Shown>();
   const real = Element.prototype.replaceChildren;
   const takeOn = (row: HTMLElement) => {
-    shown.set(row, { line: null, data: new Uint32Array(0), extra: [] });
+    shown.set(row, { line: null, data: new Uint32Array(0), extra: [], pass: 0 });
     row.replaceChildren = function (...nodes: (Node | string)[]) {
       // Whatever draws the row (a redraw, a link's underline, a clear), it no longer shows
       // what was noted; a redraw notes it again once it is done.
@@ -149,8 +150,7 @@ export function recycleRows(term: Terminal): boolean {
     return !decorations || typeof decorations.next !== "function" || decorations.next().done === true;
   };
 
-  const byLine = new Map<Line, HTMLElement>();
-  const keptRows = new Set<HTMLElement>();
+  let pass = 0;
   const free: HTMLElement[] = [];
   const target: HTMLElement[] = [];
   const build: boolean[] = [];
@@ -172,21 +172,32 @@ export function recycleRows(term: Terminal): boolean {
     }
     const cursorRow = buffer.ybase + buffer.y;
 
-    // Rows whose line is still on screen, unchanged, go with it.
-    byLine.clear();
-    for (let y = start; y <= end; y++) {
-      const s = shown.get(rows[y])!;
-      if (s.line) byLine.set(s.line, rows[y]);
-    }
+    // Rows whose line is still on screen, unchanged, go with it. A scroll moves every line by
+    // as many rows: where the last one came from is looked at first.
+    pass++;
     target.length = 0;
     build.length = 0;
-    keptRows.clear();
+    let moved = 0;
     for (let y = start; y <= end; y++) {
       const line = buffer.lines.get(y + buffer.ydisp);
-      const kept = line && y + buffer.ydisp !== cursorRow ? byLine.get(line) : undefined;
-      if (kept && same(shown.get(kept)!, line!)) {
-        keptRows.add(kept);
-        target.push(kept);
+      let from = -1;
+      if (line && y + buffer.ydisp !== cursorRow) {
+        from = y + moved;
+        if (from < start || from > end || shown.get(rows[from]!)!.line !== line) {
+          from = -1;
+          for (let i = start; i <= end; i++) {
+            if (shown.get(rows[i]!)!.line === line) {
+              from = i;
+              break;
+            }
+          }
+        }
+      }
+      const kept = from >= 0 ? shown.get(rows[from]!)! : undefined;
+      if (kept && same(kept, line!)) {
+        kept.pass = pass;
+        moved = from - y;
+        target.push(rows[from]!);
         build.push(false);
       } else {
         target.push(rows[y]!); // a placeholder until the free rows are handed out
@@ -194,7 +205,7 @@ export function recycleRows(term: Terminal): boolean {
       }
     }
     free.length = 0;
-    for (let y = start; y <= end; y++) if (!keptRows.has(rows[y]!)) free.push(rows[y]!);
+    for (let y = start; y <= end; y++) if (shown.get(rows[y]!)!.pass !== pass) free.push(rows[y]!);
     let taken = 0;
     for (let i = 0; i < target.length; i++) if (build[i]) target[i] = free[taken++]!;
 
