@@ -31,35 +31,29 @@ TILES = int(os.environ.get("TILES", "16"))
 SETTLE_S = float(os.environ.get("SETTLE_S", "8"))
 
 
-def memory_kib(pid):
-    """(Rss, Pss) in KiB from smaps_rollup."""
-    rss = pss = 0
+def rollup_kib(pid, *names):
+    """The named fields of the process's smaps_rollup, in KiB (0 for a process gone)."""
+    found = dict.fromkeys(names, 0)
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Rss:"):
-                    rss = int(line.split()[1])
-                elif line.startswith("Pss:"):
-                    pss = int(line.split()[1])
+                name, _, rest = line.partition(":")
+                if name in found:
+                    found[name] = int(rest.split()[0])
     except OSError:
         pass
-    return rss, pss
+    return tuple(found[n] for n in names)
+
+
+def memory_kib(pid):
+    """(Rss, Pss) in KiB."""
+    return rollup_kib(pid, "Rss", "Pss")
 
 
 def pss_kib(pid):
     """(Pss, Pss_Anon) in KiB: the anonymous part is the process's own memory, where the
     shared libraries' share moves with every other process that maps them."""
-    pss = anon = 0
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    pss = int(line.split()[1])
-                elif line.startswith("Pss_Anon:"):
-                    anon = int(line.split()[1])
-    except OSError:
-        pass
-    return pss, anon
+    return rollup_kib(pid, "Pss", "Pss_Anon")
 
 
 def growth(samples, run_s, rest, label):

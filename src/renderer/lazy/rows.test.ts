@@ -12,6 +12,15 @@ function output(lines: number): string {
   return s + "\x1b[7mprompt\x1b[0m $ ";
 }
 
+const settle = () => new Promise((r) => setTimeout(r, 5));
+
+// Frames come from timers, and the page's media queries answer: the view draws as in a page.
+function timerFrames(): void {
+  window.requestAnimationFrame = (cb: FrameRequestCallback) => setTimeout(() => cb(performance.now()), 0) as unknown as number;
+  window.cancelAnimationFrame = (id: number) => clearTimeout(id);
+  mediaQueries();
+}
+
 async function opened(recycle: boolean) {
   const { Terminal, recycleRows } = await import("./term");
   const term = new Terminal({ cols: 60, rows: 12, scrollback: 100 });
@@ -27,9 +36,7 @@ async function opened(recycle: boolean) {
 }
 
 it("draws rows exactly as the library does, with the spans it let go of", async () => {
-  window.requestAnimationFrame = (cb: FrameRequestCallback) => setTimeout(() => cb(performance.now()), 0) as unknown as number;
-  window.cancelAnimationFrame = (id: number) => clearTimeout(id);
-  mediaQueries();
+  timerFrames();
   const plain = await opened(false);
   const kept = await opened(true);
   const seen = { plain: new Set<Element>(), kept: new Set<Element>() };
@@ -110,12 +117,9 @@ const steps: [string, (t: Pair) => Promise<void> | void][] = [
 ];
 
 it("keeps rows whose lines did not change, and the screen exactly as the library draws it", async () => {
-  window.requestAnimationFrame = (cb: FrameRequestCallback) => setTimeout(() => cb(performance.now()), 0) as unknown as number;
-  window.cancelAnimationFrame = (id: number) => clearTimeout(id);
-  mediaQueries();
+  timerFrames();
   const plain = await opened(false);
   const kept = await opened(true);
-  const settle = () => new Promise((r) => setTimeout(r, 5));
   try {
     for (const [what, step] of steps) {
       await step(plain);
@@ -133,10 +137,8 @@ it("keeps rows whose lines did not change, and the screen exactly as the library
 });
 
 it("builds only the rows that scrolled in, the cursor's and the changed ones", async () => {
-  window.requestAnimationFrame = (cb: FrameRequestCallback) => setTimeout(() => cb(performance.now()), 0) as unknown as number;
-  mediaQueries();
+  timerFrames();
   const t = await opened(true);
-  const settle = () => new Promise((r) => setTimeout(r, 5));
   const firsts = () => [...t.rows.children].map((row) => row.firstElementChild);
   try {
     await t.write(output(30));
