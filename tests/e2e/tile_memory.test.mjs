@@ -15,6 +15,16 @@ after(async () => {
   bundle?.remove();
 });
 
+// A fresh page for the test; errors in it fail the test.
+async function pageFor(t) {
+  const p = await openPage(browser, bundle.url);
+  t.after(async () => {
+    assert.deepEqual(p.errors, []);
+    await p.close();
+  });
+  return p;
+}
+
 const IDS = ["0123abcd-1111-2222-3333-444455556666", "89abcdef-1111-2222-3333-444455556666"];
 
 // Coloured lines that scroll, as a busy session prints them, and a status line.
@@ -54,12 +64,7 @@ async function counts(page, cdp) {
 }
 
 test("a long replay of output leaves the page's object counts where they were", async (t) => {
-  const p = await openPage(browser, bundle.url);
-  t.after(async () => {
-    assert.deepEqual(p.errors, []);
-    await p.close();
-  });
-  const { page } = p;
+  const { page } = await pageFor(t);
   const cdp = await page.context().newCDPSession(page);
   for (const id of IDS) await page.evaluate((id) => mount({ id, isShell: true, name: "api" }), id);
   // Past the scrollback of 4000 lines first, so the buffers are full when counting starts.
@@ -75,12 +80,7 @@ test("a long replay of output leaves the page's object counts where they were", 
 });
 
 test("redrawn rows are built from the elements they let go of", async (t) => {
-  const p = await openPage(browser, bundle.url);
-  t.after(async () => {
-    assert.deepEqual(p.errors, []);
-    await p.close();
-  });
-  const { page } = p;
+  const { page } = await pageFor(t);
   const [id] = IDS;
   await page.evaluate((id) => mount({ id, isShell: true, name: "api" }), id);
   await replay(page, id, 300, 0);
@@ -102,12 +102,7 @@ test("redrawn rows are built from the elements they let go of", async (t) => {
 });
 
 test("rows kept from the screen before show what the library draws, with real layout", async (t) => {
-  const p = await openPage(browser, bundle.url);
-  t.after(async () => {
-    assert.deepEqual(p.errors, []);
-    await p.close();
-  });
-  const { page } = p;
+  const { page } = await pageFor(t);
   await page.evaluate(() => {
     const make = (keep, top) => {
       const el = document.createElement("div");
