@@ -151,6 +151,7 @@ export function recycleRows(term: Terminal): boolean {
   };
 
   let pass = 0;
+  const notes: Shown[] = []; // what the rows of the redrawn range show, in their order before it
   const free: HTMLElement[] = [];
   const target: HTMLElement[] = [];
   const build: boolean[] = [];
@@ -177,23 +178,25 @@ export function recycleRows(term: Terminal): boolean {
     pass++;
     target.length = 0;
     build.length = 0;
+    notes.length = 0;
+    for (let y = start; y <= end; y++) notes.push(shown.get(rows[y]!)!);
     let moved = 0;
     for (let y = start; y <= end; y++) {
       const line = buffer.lines.get(y + buffer.ydisp);
       let from = -1;
       if (line && y + buffer.ydisp !== cursorRow) {
         from = y + moved;
-        if (from < start || from > end || shown.get(rows[from]!)!.line !== line) {
+        if (from < start || from > end || notes[from - start]!.line !== line) {
           from = -1;
-          for (let i = start; i <= end; i++) {
-            if (shown.get(rows[i]!)!.line === line) {
-              from = i;
+          for (let i = 0; i < notes.length; i++) {
+            if (notes[i]!.line === line) {
+              from = start + i;
               break;
             }
           }
         }
       }
-      const kept = from >= 0 ? shown.get(rows[from]!)! : undefined;
+      const kept = from >= 0 ? notes[from - start]! : undefined;
       if (kept && same(kept, line!)) {
         kept.pass = pass;
         moved = from - y;
@@ -205,7 +208,7 @@ export function recycleRows(term: Terminal): boolean {
       }
     }
     free.length = 0;
-    for (let y = start; y <= end; y++) if (shown.get(rows[y]!)!.pass !== pass) free.push(rows[y]!);
+    for (let y = start; y <= end; y++) if (notes[y - start]!.pass !== pass) free.push(rows[y]!);
     let taken = 0;
     for (let i = 0; i < target.length; i++) if (build[i]) target[i] = free[taken++]!;
 
