@@ -45,9 +45,11 @@ constexpr unsigned long long page_script_ram = 4ULL << 30;
 // output dies young; so its heap may grow a quarter past what outlived the last collection
 // rather than double (streaming tiles: ~55 MiB less resident in the web process). With one
 // marking thread rather than one per core, the collections that follow more often cost the
-// processor no more than before.
+// processor no more than before; and marked while the page waits (~8 MiB less again, at
+// the same cost) rather than beside it, the heap does not grow on while it is marked.
 constexpr const char* page_heap_growth = "1.25";
 constexpr const char* page_gc_markers = "1";
+constexpr const char* page_gc_concurrent = "0";
 
 void set_unless_given(const char* name, const std::string& value) {
   if (std::getenv(name) == nullptr) platform::set_own_variable(name, value);
@@ -56,6 +58,7 @@ void set_unless_given(const char* name, const std::string& value) {
 void size_page_script_heap() {
   set_unless_given("JSC_smallHeapGrowthFactor", page_heap_growth);
   set_unless_given("JSC_numberOfGCMarkers", page_gc_markers);
+  set_unless_given("JSC_useConcurrentGC", page_gc_concurrent);
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long page_size = ::sysconf(_SC_PAGESIZE);
   if (pages <= 0 || page_size <= 0) return;
