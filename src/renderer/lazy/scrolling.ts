@@ -1,4 +1,4 @@
-// What the terminal library does for each line that output scrolls, done once a frame.
+// Less of the terminal library's work for each line that output scrolls.
 //
 // On every line feed at the bottom of the screen the library brings its scroll bar up to
 // date (two new scroll states and their events), and each recycled scrollback row gets two
@@ -79,7 +79,8 @@ export function keepEmptyRowMaps(term: Terminal): boolean {
     const combined = this._combined;
     const extended = this._extendedAttrs;
     copy.call(this, from);
-    if (combined && extended && isEmpty(combined) && isEmpty(extended) && isEmpty(this._combined!) && isEmpty(this._extendedAttrs!)) {
+    const stayEmpty = isEmpty(this._combined!) && isEmpty(this._extendedAttrs!);
+    if (combined && extended && stayEmpty && isEmpty(combined) && isEmpty(extended)) {
       this._combined = combined;
       this._extendedAttrs = extended;
     }
