@@ -218,4 +218,4 @@ export const COMMANDS: { readonly [K in CommandName]: { readonly thread: "event"
 };
 
 /** UTF-16 code units of pty:data text that the page has not yet acknowledged: the host's reader holds off above highMark and goes on at lowMark. */
-export const FLOW = { highMark: 1048576, lowMark: 262144 } as const;
+export const FLOW = { highMark: 262144, lowMark: 196608 } as const;

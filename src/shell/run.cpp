@@ -41,13 +41,29 @@ constexpr std::size_t config_stack_bytes = 8 * 1024 * 1024;
 // at its start). The tiles' programs do not inherit it; a value set by the user stays.
 constexpr unsigned long long page_script_ram = 4ULL << 30;
 
+// Most of what the page keeps is the tiles' scrollback, and nearly all it allocates under
+// output dies young; so its heap may grow a quarter past what outlived the last collection
+// rather than double (streaming tiles: ~55 MiB less resident in the web process). With one
+// marking thread rather than one per core, the collections that follow more often cost the
+// processor no more than before; and marked while the page waits (~8 MiB less again, at
+// the same cost) rather than beside it, the heap does not grow on while it is marked.
+constexpr const char* page_heap_growth = "1.25";
+constexpr const char* page_gc_markers = "1";
+constexpr const char* page_gc_concurrent = "0";
+
+void set_unless_given(const char* name, const std::string& value) {
+  if (std::getenv(name) == nullptr) platform::set_own_variable(name, value);
+}
+
 void size_page_script_heap() {
-  if (std::getenv("JSC_forceRAMSize") != nullptr) return;
+  set_unless_given("JSC_smallHeapGrowthFactor", page_heap_growth);
+  set_unless_given("JSC_numberOfGCMarkers", page_gc_markers);
+  set_unless_given("JSC_useConcurrentGC", page_gc_concurrent);
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long page_size = ::sysconf(_SC_PAGESIZE);
   if (pages <= 0 || page_size <= 0) return;
   if (static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size) <= page_script_ram) return;
-  platform::set_own_variable("JSC_forceRAMSize", std::to_string(page_script_ram));
+  set_unless_given("JSC_forceRAMSize", std::to_string(page_script_ram));
 }
 
 // No hook port could be had: said on standard error and, where a display can be opened, in

@@ -38,6 +38,12 @@ shot before
 
 first="$(web_process)"
 [ -n "$first" ] || zk_fail "no web process under the program"
+# The script engine's collector settings reach the web process and no tile's program.
+for setting in JSC_smallHeapGrowthFactor=1.25 JSC_numberOfGCMarkers=1 JSC_useConcurrentGC=0; do
+  tr '\0' '\n' <"/proc/$first/environ" | grep -qx "$setting" || zk_fail "the web process runs without $setting"
+done
+! tr '\0' '\n' <"/proc/$shell_pid/environ" | grep -q '^JSC_' || zk_fail "the tile's shell inherited the engine's settings"
+zk_pass "the engine's collector settings reach the web process and not the tile's shell"
 kill -9 "$first"
 zk_wait_for '[ "$(count "tile attach [0-9a-f]\{8\} shell in ")" -eq 2 ]' 15 ||
   { shot lost; zk_fail "the page did not come back with its two tiles: $(web_process)"; }
