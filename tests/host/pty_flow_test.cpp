@@ -97,12 +97,14 @@ TEST_F(PtyFlowTest, AFloodWaitsForAcknowledgementsAndArrivesWhole) {
   EXPECT_EQ(settled("f"), first);
   ASSERT_TRUE(ack("f", 1).ok);
   std::size_t acked = first;
-  while (exits_of("f") == 0) {
+  // Until the whole flood is in: its end may come before the program's exit is seen.
+  while (exits_of("f") == 0 && !output_of("f").ends_with("END\r\n")) {
     const std::size_t now = settled("f");
     ASSERT_GT(now, acked) << "acknowledged everything, yet nothing more came";
     ASSERT_TRUE(ack("f", now - acked).ok);
     acked = now;
   }
+  EXPECT_TRUE(wait_exits("f", 1));
   const std::string text = output_of("f");
   EXPECT_EQ(std::count(text.begin(), text.end(), 'x'), static_cast<long>(flood));
   EXPECT_THAT(text, testing::EndsWith("END\r\n"));
