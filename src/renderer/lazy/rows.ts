@@ -166,9 +166,9 @@ export function recycleRows(term: Terminal): boolean {
       forgetAll();
     }
     if (!buffer || !plainScreen()) {
+      // Drawn with what lies over them, these rows are built anew once it has gone.
       forgetAll();
       render.call(renderer, start, end);
-      note(start, end);
       return;
     }
     const cursorRow = buffer.ybase + buffer.y;

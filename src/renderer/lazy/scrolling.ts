@@ -19,8 +19,6 @@ interface Row {
   _combined?: Record<string, unknown>;
   _extendedAttrs?: Record<string, unknown>;
   _data?: Uint32Array;
-  length?: number;
-  isWrapped?: boolean;
   copyFrom?: (row: Row) => void;
 }
 

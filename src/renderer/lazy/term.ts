@@ -9,6 +9,7 @@ export { FitAddon } from "@xterm/addon-fit";
 export { WebLinksAddon } from "@xterm/addon-web-links";
 export { Unicode11Addon } from "@xterm/addon-unicode11";
 export { recycleRows } from "./rows";
+export { keepEmptyRowMaps, scrollOncePerFrame } from "./scrolling";
 
 type AnyWindow = Window & typeof globalThis;
 

@@ -24,7 +24,6 @@ import { chooseRenderer } from "./renderer";
 import { ipc } from "../ipc";
 import { acknowledge } from "./ack";
 import { outputFeed, type Write } from "./feed";
-import { keepEmptyRowMaps, scrollOncePerFrame } from "../lazy/scrolling";
 import { exited, sessionState, start } from "./start";
 import { absorb, markSeen, noteOutput, screenText, setStatus, settle, statusReading, takeOutput } from "./status";
 import { applyFit, coverState, layout, markBooted, noteBoot, nudgeIfBlank, watchBlank } from "./cover";
@@ -111,8 +110,6 @@ export class Tile implements TileCore {
       this.send(d);
     };
     const { term, fit } = createView(dom.mount, host, input, this.life, () => feed.isBackground(this.id));
-    scrollOncePerFrame(term);
-    keepEmptyRowMaps(term);
     chooseRenderer(term, this.life, (line) => host.log(`tile ${this.id.slice(0, 8)} ${line}`));
     this.term = term;
     this.fit = fit;

@@ -28,7 +28,8 @@ export function createView(
   life: Lifetime,
   background: () => boolean = () => false,
 ): { term: Terminal; fit: FitAddon } {
-  const { FitAddon, WebLinksAddon, Unicode11Addon, ownFrames, recycleRows } = terminalParts();
+  const { FitAddon, WebLinksAddon, Unicode11Addon, ownFrames, recycleRows, scrollOncePerFrame, keepEmptyRowMaps } =
+    terminalParts();
   const term = new (safeTerminal())({
     theme: termTheme(host.lightTerminal),
     minimumContrastRatio: minimumContrast(host.lightTerminal),
@@ -56,6 +57,8 @@ export function createView(
   mouseModeKeepsRightButton(mount, term);
   ownFrames(term, background);
   recycleRows(term);
+  scrollOncePerFrame(term);
+  keepEmptyRowMaps(term);
   paintBackdrop(term);
   const sub = term.onData(input);
   life.add(() => sub.dispose());
